@@ -1,0 +1,28 @@
+# One place for the language level, warnings and sanitizers. Linked PRIVATE by
+# every target of ours and by no third-party code.
+add_library(relay_settings INTERFACE)
+target_compile_features(relay_settings INTERFACE cxx_std_20)
+set(CMAKE_CXX_EXTENSIONS OFF)
+target_compile_options(relay_settings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+  -Wnon-virtual-dtor -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+
+if(RELAY_SANITIZE)
+  target_compile_options(relay_settings INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(relay_settings INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Tests get the same warnings, without -Wconversion noise from gtest macros.
+add_library(relay_test_settings INTERFACE)
+target_link_libraries(relay_test_settings INTERFACE relay_settings)
+target_compile_options(relay_test_settings INTERFACE -Wno-conversion -Wno-sign-conversion)
+
+# Adds a GoogleTest executable NAME from SOURCES, linked with LIBS.
+function(relay_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE relay_test_settings GTest::gtest GTest::gtest_main ${T_LIBS})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "TZ=Europe/Berlin;LANG=C.UTF-8")
+endfunction()

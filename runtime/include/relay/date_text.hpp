@@ -1,0 +1,19 @@
+// Dates as text: the three accepted input forms and the one output form.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "relay/store.hpp"
+
+namespace relay {
+
+// 2024-05-01T08:30:00.250+02:00, 2024-05-01T08:30:00Z, or 2024-05-01 (midnight
+// UTC). Absent for anything else.
+std::optional<Instant> parseInputDate(std::string_view text);
+
+// Always UTC with milliseconds: 2024-05-01T08:30:00.000Z.
+std::string isoString(Instant instant);
+
+}  // namespace relay

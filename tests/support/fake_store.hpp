@@ -1,0 +1,68 @@
+// An in-memory `Store` for the bridges' unit tests. It keeps whatever it is
+// given, expands nothing (tests seed each occurrence as an event of its own)
+// and can be told to refuse saves, to lack defaults, or how to answer an
+// access request.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "relay/store.hpp"
+
+namespace relay::testing {
+
+class FakeStore : public Store {
+ public:
+  // What a request for access does when it is made.
+  enum class AccessAnswer { grant, deny, fail };
+
+  // --- set-up and inspection, for the tests ---
+  std::vector<Calendar> calendarList;
+  std::optional<std::string> defaultEventCalendar;
+  std::optional<std::string> defaultReminderList;
+  std::map<EntityType, AuthStatus> status{{EntityType::event, auth::fullAccess},
+                                          {EntityType::reminder, auth::fullAccess}};
+  AccessAnswer accessAnswer = AccessAnswer::grant;
+  int accessRequests = 0;
+  // Every stored event and occurrence, in the store's order.
+  std::vector<Event> eventList;
+  std::vector<Reminder> reminderList;
+  // When set, saves and removals throw a StoreError with this description.
+  std::optional<std::string> refuseChanges;
+  // When true, the reminder fetch delivers absent.
+  bool deliverNoReminders = false;
+  int saves = 0;
+  int removals = 0;
+  std::optional<Span> lastSpan;
+  std::string newEventZone = "Europe/Berlin";
+
+  Calendar& addCalendar(std::string id, std::string title, EntityType type = EntityType::event);
+
+  // --- Store ---
+  AuthStatus authorizationStatus(EntityType type) override;
+  void requestFullAccess(EntityType type, AccessCompletion completion) override;
+  std::vector<Calendar> calendars(EntityType type) override;
+  std::optional<Calendar> calendarWithIdentifier(const std::string& id) override;
+  std::optional<Calendar> defaultCalendar(EntityType type) override;
+  std::vector<Event> events(Instant start, Instant end,
+                            const std::vector<std::string>& calendarIds) override;
+  std::optional<Event> eventWithIdentifier(const std::string& eventId) override;
+  std::optional<CalendarItem> calendarItemWithIdentifier(const std::string& id) override;
+  Event newEvent() override;
+  Event saveEvent(const Event& event, Span span) override;
+  void removeEvent(const Event& event, Span span) override;
+  void fetchReminders(const std::optional<std::vector<std::string>>& calendarIds,
+                      RemindersCompletion completion) override;
+  Reminder newReminder() override;
+  Reminder saveReminder(const Reminder& reminder) override;
+  void removeReminder(const Reminder& reminder) override;
+
+ private:
+  int nextId_ = 1;
+  std::string makeId(const char* prefix);
+  void checkChangesAllowed() const;
+};
+
+}  // namespace relay::testing
