@@ -58,6 +58,7 @@ std::optional<Calendar> FakeStore::defaultCalendar(EntityType type) {
 
 std::vector<Event> FakeStore::events(Instant start, Instant end,
                                      const std::vector<std::string>& calendarIds) {
+  eventQueries.push_back({start, end, calendarIds});
   std::vector<Event> out;
   if (!(start < end)) return out;
   for (const auto& e : eventList) {
@@ -107,6 +108,7 @@ Event FakeStore::saveEvent(const Event& event, Span span) {
     throw StoreError("No calendar has been set.");
   ++saves;
   lastSpan = span;
+  lastSavedEvent = event;
   Event saved = event;
   if (saved.id.empty()) {
     saved.id = makeId("EVT");
@@ -124,6 +126,7 @@ void FakeStore::removeEvent(const Event& event, Span span) {
   checkChangesAllowed();
   ++removals;
   lastSpan = span;
+  lastRemovedEvent = event;
   std::erase_if(eventList, [&](const Event& e) { return e.eventId == event.eventId; });
 }
 

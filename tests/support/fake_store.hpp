@@ -37,6 +37,17 @@ class FakeStore : public Store {
   int removals = 0;
   std::optional<Span> lastSpan;
   std::string newEventZone = "Europe/Berlin";
+  // Every events query, in the order made.
+  struct EventQuery {
+    Instant start;
+    Instant end;
+    std::vector<std::string> calendarIds;
+    bool operator==(const EventQuery&) const = default;
+  };
+  std::vector<EventQuery> eventQueries;
+  // The event and span of the last accepted save or removal, as passed in.
+  std::optional<Event> lastSavedEvent;
+  std::optional<Event> lastRemovedEvent;
 
   Calendar& addCalendar(std::string id, std::string title, EntityType type = EntityType::event);
 

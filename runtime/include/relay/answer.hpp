@@ -36,6 +36,12 @@ struct ProcessEnd {
 void setProcessEnd(ProcessEnd processEnd);
 void resetProcessEnd();
 
+// Whether emitJSON has written an answer since the process started (or since
+// the last setProcessEnd / resetProcessEnd). Error handlers that catch
+// everything check it: with a replaced `end` that throws, the ending passes
+// through them and must not turn into a second answer.
+bool answerWritten();
+
 // Writes the answer line (or the fallback line) and ends the process with
 // `exitCode` (1 for the fallback line). Never returns.
 [[noreturn]] void emitJSON(const Json& answer, int exitCode = 0);

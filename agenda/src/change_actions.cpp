@@ -1,0 +1,83 @@
+#include "relay/agenda/change_actions.hpp"
+
+#include "payload_text.hpp"
+#include "relay/access.hpp"
+#include "relay/agenda/event_payload.hpp"
+#include "relay/agenda/event_record.hpp"
+#include "relay/agenda/event_resolution.hpp"
+#include "relay/answer.hpp"
+#include "relay/coercion.hpp"
+
+namespace relay {
+namespace {
+
+bool isFutureMode(const Json& payload) {
+  return toBool(member(payload, "futureEvents")) == true;
+}
+
+Span spanFor(bool futureMode) { return futureMode ? Span::futureEvents : Span::thisEvent; }
+
+// The new event goes into the named calendar when it exists, else into the
+// default calendar, which may be missing too.
+std::optional<std::string> calendarForNewEvent(const Json& payload, Store& store) {
+  if (auto id = textMember(payload, "calendarIdentifier")) {
+    if (auto calendar = store.calendarWithIdentifier(*id)) return calendar->id;
+  }
+  if (auto calendar = store.defaultCalendar(EntityType::event)) return calendar->id;
+  return std::nullopt;
+}
+
+// Describes the event as the store holds it after the save, so the answer
+// shows what was stored; the saved value stands in if the store cannot find it.
+[[noreturn]] void answerWithSavedEvent(Store& store, const Event& saved) {
+  std::optional<Event> stored;
+  if (!saved.eventId.empty()) stored = store.eventWithIdentifier(saved.eventId);
+  emitJSON({{"ok", true},
+            {"authorizationStatus", authorizationStatusValue(store)},
+            {"event", mapEvent(stored ? *stored : saved)}});
+}
+
+}  // namespace
+
+Json adjustPayloadForFutureEvents(const Json& payload, const Event& event) {
+  auto originalStart = dateMember(payload, "originalOccurrenceDate");
+  auto requestedStart = dateMember(payload, "startDate");
+  if (!originalStart || !requestedStart || !event.startDate) return payload;
+
+  const Instant newStart = *event.startDate + (*requestedStart - *originalStart);
+  Json adjusted = payload;
+  adjusted["startDate"] = isoString(newStart);
+  if (auto requestedEnd = dateMember(payload, "endDate"))
+    adjusted["endDate"] = isoString(newStart + (*requestedEnd - *originalStart));
+  return adjusted;
+}
+
+void runCreateAction(const Json& payload, Store& store) {
+  Event event = store.newEvent();
+  event.calendarId = calendarForNewEvent(payload, store);
+  applyPayloadToEvent(event, payload, store);
+  if (!event.calendarId) throw BridgeError("calendar_not_found");
+  answerWithSavedEvent(store, store.saveEvent(event, Span::thisEvent));
+}
+
+void runUpdateAction(const Json& payload, Store& store) {
+  Event event = resolveEvent(store, payload);
+  const bool futureMode = isFutureMode(payload);
+  // The shift depends on the rules as stored, before the payload changes them.
+  const Json adjusted = futureMode && !event.recurrenceRules.empty()
+                            ? adjustPayloadForFutureEvents(payload, event)
+                            : payload;
+  applyPayloadToEvent(event, adjusted, store);
+  answerWithSavedEvent(store, store.saveEvent(event, spanFor(futureMode)));
+}
+
+void runDeleteAction(const Json& payload, Store& store) {
+  const Event event = resolveEvent(store, payload);
+  store.removeEvent(event, spanFor(isFutureMode(payload)));
+  emitJSON({{"ok", true},
+            {"authorizationStatus", authorizationStatusValue(store)},
+            {"deleted", true},
+            {"eventId", textMember(payload, "eventId").value_or("")}});
+}
+
+}  // namespace relay

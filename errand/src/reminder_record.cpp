@@ -1,0 +1,126 @@
+#include "relay/errand/reminder_record.hpp"
+
+#include <array>
+#include <chrono>
+#include <utility>
+
+#include "relay/colour_text.hpp"
+#include "relay/date_text.hpp"
+#include "relay/system_calendar.hpp"
+
+namespace relay::errand {
+namespace {
+
+constexpr std::array<const char*, 4> kFrequencyNames{"daily", "weekly", "monthly", "yearly"};
+constexpr std::array<const char*, 7> kWeekdayCodes{"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+
+Json alarmRecords(const std::vector<Alarm>& alarms) {
+  Json records = Json::array();
+  for (const auto& alarm : alarms) records.push_back(mapAlarm(alarm));
+  return records;
+}
+
+// Stands in for a list the store no longer knows, so that the record keeps its
+// "calendar" object and the answer still names where the reminder was.
+Calendar unknownList(const Reminder& reminder) {
+  Calendar list;
+  list.id = reminder.calendarId.value_or("");
+  list.type = EntityType::reminder;
+  list.allowsModifications = false;
+  return list;
+}
+
+void addDueDate(Json& record, const DateComponents& components) {
+  record["dueDateComponents"] = mapDueDateComponents(components);
+  if (auto instant = instantFromComponents(components)) record["dueDate"] = isoString(*instant);
+}
+
+}  // namespace
+
+Instant currentInstant() {
+  return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+}
+
+Json mapListObject(const Calendar& list) {
+  return Json{{"id", list.id},
+              {"title", list.title},
+              {"color", hexColor(list.color)},
+              {"source", list.source ? list.source->title : std::string("Local")},
+              {"allowsModifications", list.allowsModifications}};
+}
+
+Json mapAlarm(const Alarm& alarm) {
+  Json record{{"relativeOffset", alarm.relativeOffset}};
+  if (alarm.absoluteDate) record["date"] = isoString(*alarm.absoluteDate);
+  return record;
+}
+
+Json mapDueDateComponents(const DateComponents& components) {
+  const std::array<std::pair<const char*, const std::optional<int64_t>*>, 6> fields{{
+      {"year", &components.year},
+      {"month", &components.month},
+      {"day", &components.day},
+      {"hour", &components.hour},
+      {"minute", &components.minute},
+      {"second", &components.second},
+  }};
+  Json record = Json::object();
+  for (const auto& [key, value] : fields)
+    if (*value) record[key] = **value;
+  if (components.timeZone) record["timeZone"] = *components.timeZone;
+  return record;
+}
+
+std::string frequencyName(Frequency frequency) {
+  if (frequency < 0 || std::cmp_greater_equal(frequency, kFrequencyNames.size()))
+    return kFrequencyNames[0];
+  return kFrequencyNames[static_cast<size_t>(frequency)];
+}
+
+std::optional<std::string> weekdayCode(Weekday weekday) {
+  if (weekday < 1 || std::cmp_greater(weekday, kWeekdayCodes.size())) return std::nullopt;
+  return kWeekdayCodes[static_cast<size_t>(weekday - 1)];
+}
+
+Json mapReminderRecurrence(const RecurrenceRule& rule) {
+  Json record{{"frequency", frequencyName(rule.frequency)}, {"interval", rule.interval}};
+  if (rule.end) {
+    if (rule.end->endDate) record["endDate"] = isoString(*rule.end->endDate);
+    if (rule.end->occurrenceCount > 0) record["occurrenceCount"] = rule.end->occurrenceCount;
+  }
+  if (rule.daysOfTheWeek) {
+    Json codes = Json::array();
+    for (const auto& day : *rule.daysOfTheWeek)
+      if (auto code = weekdayCode(day.dayOfWeek)) codes.push_back(*code);
+    record["daysOfWeek"] = std::move(codes);
+  }
+  return record;
+}
+
+Json mapReminder(const Reminder& reminder, const std::optional<Calendar>& list, Instant now) {
+  Json record{{"id", reminder.id},
+              {"title", reminder.title.value_or("")},
+              {"completed", reminder.completed},
+              {"priority", reminder.priority},
+              {"hasAlarms", reminder.hasAlarms()},
+              {"alarms", alarmRecords(reminder.alarms)},
+              {"hasRecurrenceRules", reminder.hasRecurrenceRules()},
+              {"calendar", mapListObject(list ? *list : unknownList(reminder))},
+              {"creationDate", isoString(reminder.creationDate.value_or(now))}};
+  if (reminder.notes && !reminder.notes->empty()) record["notes"] = *reminder.notes;
+  if (reminder.completionDate) record["completionDate"] = isoString(*reminder.completionDate);
+  if (reminder.dueDateComponents) addDueDate(record, *reminder.dueDateComponents);
+  if (reminder.lastModifiedDate)
+    record["lastModifiedDate"] = isoString(*reminder.lastModifiedDate);
+  if (reminder.hasRecurrenceRules())
+    record["recurrenceRule"] = mapReminderRecurrence(reminder.recurrenceRules.front());
+  return record;
+}
+
+Json mapReminder(const Reminder& reminder, Store& store) {
+  std::optional<Calendar> list;
+  if (reminder.calendarId) list = store.calendarWithIdentifier(*reminder.calendarId);
+  return mapReminder(reminder, list, currentInstant());
+}
+
+}  // namespace relay::errand

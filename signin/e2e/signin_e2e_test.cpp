@@ -1,0 +1,292 @@
+// signin-relay as the host runs it: a child process with arguments, its
+// answer read from its standard output, under the virtual X server that the
+// test command starts.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "provider_server.hpp"
+#include "x11_window.hpp"
+
+namespace relay::signin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bounds every wait, so that a hanging run fails the test instead of CI.
+constexpr int kRunSeconds = 90;
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;    // exit status; -1 when killed or not exited
+  bool hung = false;  // killed at the deadline
+};
+
+// A started signin-relay. Environment entries with an empty value are removed.
+class RelayProcess {
+ public:
+  RelayProcess(const std::vector<std::string>& arguments,
+               const std::map<std::string, std::string>& environment) {
+    int outPipe[2];
+    int errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(outPipe[1], 1);
+      ::dup2(errPipe[1], 2);
+      for (const auto& [name, value] : environment) {
+        if (value.empty()) {
+          ::unsetenv(name.c_str());
+        } else {
+          ::setenv(name.c_str(), value.c_str(), 1);
+        }
+      }
+      std::vector<char*> argv;
+      std::string program = SIGNIN_RELAY_PATH;
+      argv.push_back(program.data());
+      std::vector<std::string> copies = arguments;
+      for (auto& argument : copies) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    out_ = outPipe[0];
+    err_ = errPipe[0];
+  }
+
+  pid_t pid() const { return pid_; }
+
+  // Reads both streams to their end and reaps the process; kills it at the
+  // deadline. Standard output reaching its end means no helper process kept
+  // the host's pipe open after the answer.
+  RunResult finish() {
+    RunResult result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunSeconds);
+    std::vector<pollfd> fds{{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    std::string* sinks[] = {&result.out, &result.err};
+    int open = 2;
+    while (open > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        result.hung = true;
+        ::kill(pid_, SIGKILL);
+        break;
+      }
+      if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) <= 0) continue;
+      for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+        char buffer[4096];
+        const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (got > 0) {
+          sinks[i]->append(buffer, static_cast<std::size_t>(got));
+        } else {
+          ::close(fds[i].fd);
+          fds[i].fd = -1;
+          --open;
+        }
+      }
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    for (const auto& fd : fds) {
+      if (fd.fd >= 0) ::close(fd.fd);
+    }
+    return result;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+};
+
+std::string failureLine(const std::string& code) {
+  return R"({"ok":false,"error":")" + code + "\"}\n";
+}
+
+const std::string kCanceledLine =
+    failureLine("web_auth_session_error:The user canceled the sign-in.");
+
+HttpReply page(const std::string& body,
+               std::vector<std::pair<std::string, std::string>> headers = {}) {
+  headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+  return {200, std::move(headers), "<!doctype html><html><body>" + body + "</body></html>"};
+}
+
+HttpReply redirect(const std::string& location) { return {302, {{"Location", location}}, ""}; }
+
+// Each test gets its own home, so browser data never leaks between tests
+// unless a test runs the program twice on purpose.
+class SignInRelayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/signin-e2e-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    home_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  std::map<std::string, std::string> environment(bool withDisplay = true) const {
+    std::map<std::string, std::string> env{
+        {"HOME", home_.string()},
+        {"XDG_DATA_HOME", (home_ / "data").string()},
+        {"XDG_CACHE_HOME", (home_ / "cache").string()},
+        {"XDG_CONFIG_HOME", (home_ / "config").string()},
+        {"XDG_RUNTIME_DIR", ""},
+        {"DBUS_SESSION_BUS_ADDRESS", ""},
+        {"WAYLAND_DISPLAY", ""},
+        // Root in a container cannot build WebKit's sandbox; test-only.
+        {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"},
+    };
+    if (!withDisplay) env["DISPLAY"] = "";
+    return env;
+  }
+
+  RunResult run(const std::vector<std::string>& arguments, bool withDisplay = true) {
+    return RelayProcess(arguments, environment(withDisplay)).finish();
+  }
+
+  fs::path home_;
+};
+
+TEST_F(SignInRelayTest, RejectsBadArgumentsWithTheirCodes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"none", {}, "web_auth_session_missing_arguments"},
+      {"urlOnly", {"https://id.example.com/"}, "web_auth_session_missing_arguments"},
+      {"unparsableUrl",
+       {"https://id.example.com/a b", "myapp"},
+       "web_auth_session_invalid_auth_url"},
+      {"blankScheme",
+       {"https://id.example.com/", " \n\t\n "},
+       "web_auth_session_missing_callback_scheme"},
+      {"badUrlAndEmptyScheme", {"", ""}, "web_auth_session_invalid_auth_url"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = run(c.arguments);
+    EXPECT_EQ(result.out, failureLine(c.code));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1);
+  }
+}
+
+TEST_F(SignInRelayTest, StartFailsWithoutDisplayOrUsableUrlAndScheme) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool withDisplay;
+  };
+  const Case cases[] = {
+      {"noDisplay", {"https://id.example.com/", "myapp"}, false},
+      {"relativeUrl", {"/authorize", "myapp"}, true},
+      {"fileUrl", {"file:///etc/passwd", "myapp"}, true},
+      {"webScheme", {"https://id.example.com/", "https"}, true},
+      {"invalidScheme", {"https://id.example.com/", "my_app"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = run(c.arguments, c.withDisplay);
+    EXPECT_EQ(result.out, failureLine("web_auth_session_start_failed"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1);
+  }
+}
+
+TEST_F(SignInRelayTest, RedirectToTheSchemeAnswersTheCallbackUrl) {
+  ProviderServer server(
+      {{"/authorize", [](const HttpRequest&) { return redirect("myapp://cb?code=abc&state=x"); }}});
+  const RunResult result = run({server.url("/authorize?client=1"), " MyApp\n", "ignored"});
+  EXPECT_FALSE(result.hung);
+  EXPECT_EQ(result.out, "{\"ok\":true,\"callbackUrl\":\"myapp:\\/\\/cb?code=abc&state=x\"}\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(SignInRelayTest, CookiesSurviveBetweenRuns) {
+  ProviderServer server({{"/authorize", [](const HttpRequest& request) {
+                            if (request.cookie.find("sid=s42") != std::string::npos) {
+                              return redirect("myapp://cb?signed=in");
+                            }
+                            return page("<script>location.href = 'myapp://cb?signed=out';</script>",
+                                        {{"Set-Cookie", "sid=s42; Max-Age=3600; Path=/"}});
+                          }}});
+  const RunResult first = run({server.url("/authorize"), "myapp"});
+  EXPECT_EQ(first.out, "{\"ok\":true,\"callbackUrl\":\"myapp:\\/\\/cb?signed=out\"}\n");
+  const RunResult second = run({server.url("/authorize"), "myapp"});
+  EXPECT_EQ(second.out, "{\"ok\":true,\"callbackUrl\":\"myapp:\\/\\/cb?signed=in\"}\n");
+  EXPECT_EQ(second.status, 0);
+
+  for (const auto& folder : {home_ / "data" / "relay" / "web", home_ / "cache" / "relay" / "web"}) {
+    SCOPED_TRACE(folder.string());
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+  }
+}
+
+TEST_F(SignInRelayTest, OnlyTheExactSchemeEndsTheSession) {
+  ProviderServer server(
+      {{"/authorize",
+        [](const HttpRequest&) {
+          return page(
+              "<p>Signing in</p><script>"
+              "location.href = 'myappx://cb?wrong=1';"
+              "setTimeout(function () { location.href = '/next'; }, 1500);"
+              "</script>");
+        }},
+       {"/next", [](const HttpRequest&) { return redirect("myapp://cb?ok=1"); }}});
+  const RunResult result = run({server.url("/authorize"), "myapp"});
+  EXPECT_EQ(result.out, "{\"ok\":true,\"callbackUrl\":\"myapp:\\/\\/cb?ok=1\"}\n");
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(SignInRelayTest, ClosingOrEscapeCancels) {
+  struct Case {
+    const char* name;
+    bool escape;
+  };
+  for (const Case c : {Case{"windowManagerClose", false}, Case{"escape", true}}) {
+    SCOPED_TRACE(c.name);
+    ProviderServer server(
+        {{"/authorize", [](const HttpRequest&) { return page("<h1>Sign in</h1>"); }}});
+    RelayProcess relay({server.url("/authorize"), "myapp"}, environment());
+    const auto window = waitForWindowOf(relay.pid(), kRunSeconds);
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(server.waitForRequest("/authorize", kRunSeconds));
+    if (c.escape) {
+      const std::string id = std::to_string(*window);
+      ASSERT_EQ(std::system(("xdotool windowfocus --sync " + id + " key Escape").c_str()), 0);
+    } else {
+      ASSERT_TRUE(sendDeleteWindow(*window));
+    }
+    const RunResult result = relay.finish();
+    EXPECT_FALSE(result.hung);
+    EXPECT_EQ(result.out, kCanceledLine);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1);
+  }
+}
+
+}  // namespace
+}  // namespace relay::signin::testing

@@ -1,0 +1,392 @@
+#include "event_series.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "recurrence_codec.hpp"
+
+namespace relay {
+namespace {
+
+using std::chrono::days;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr auto kExpansionHorizon = days(4 * 365 + 1);
+constexpr int64_t kBoundsMargin = 2 * 86400000;  // wider than any two zones' offsets
+
+int64_t msOf(Instant instant) { return instant.time_since_epoch().count(); }
+
+icaltimetype floatingValue(const LocalTime& local) {
+  icaltimetype value = icaltime_null_time();
+  value.year = local.year;
+  value.month = local.month;
+  value.day = local.day;
+  value.is_date = local.isDate ? 1 : 0;
+  if (!local.isDate) {
+    value.hour = local.hour;
+    value.minute = local.minute;
+    value.second = local.second;
+  }
+  return value;
+}
+
+LocalTime localOfValue(const icaltimetype& value) {
+  return {value.year, value.month, value.day, value.hour, value.minute, value.second,
+          value.is_date != 0};
+}
+
+// `local` moved by `shift` seconds of wall-clock time (whole days for DATEs).
+LocalTime shifted(const LocalTime& local, int64_t shift) {
+  if (local.isDate) return addLocalDays(local, static_cast<int>(shift / 86400));
+  LocalTime moved = local;
+  moved.second += static_cast<int>(shift);
+  return normalizedLocal(moved);
+}
+
+struct IteratorFree {
+  void operator()(icalrecur_iterator* iterator) const { icalrecur_iterator_free(iterator); }
+};
+
+}  // namespace
+
+EventSeries::EventSeries(ical::ComponentPtr calendar) : calendar_(std::move(calendar)) {
+  if (icalcomponent_isa(calendar_.get()) == ICAL_VEVENT_COMPONENT) {
+    ical::ComponentPtr wrapper(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
+    icalcomponent_add_component(wrapper.get(), calendar_.release());
+    calendar_ = std::move(wrapper);
+  }
+  for (icalcomponent* event : ical::children(calendar_.get(), ICAL_VEVENT_COMPONENT)) {
+    if (!icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
+      master_ = event;
+      break;
+    }
+  }
+  if (!master_) throw StoreError("A stored event has no main component.");
+}
+
+EventSeries EventSeries::fromText(const std::string& text) {
+  return EventSeries(ical::parse(text));
+}
+
+EventSeries EventSeries::empty() {
+  ical::ComponentPtr calendar(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
+  icalcomponent_add_component(calendar.get(), icalcomponent_new(ICAL_VEVENT_COMPONENT));
+  return EventSeries(std::move(calendar));
+}
+
+std::string EventSeries::text() const { return seriesText(calendar_.get()); }
+
+std::string seriesText(icalcomponent* calendar) { return ical::textOf(calendar); }
+
+bool EventSeries::repeats() const {
+  return icalcomponent_get_first_property(master_, ICAL_RRULE_PROPERTY) != nullptr;
+}
+
+std::vector<icalcomponent*> EventSeries::overrides() const {
+  std::vector<icalcomponent*> out;
+  for (icalcomponent* event : ical::children(calendar_.get(), ICAL_VEVENT_COMPONENT))
+    if (event != master_) out.push_back(event);
+  return out;
+}
+
+std::optional<Instant> EventSeries::instantOfException(icalproperty* property) const {
+  ical::ZonedTime time = ical::timeOf(property);
+  if (time.local.year == 0) return std::nullopt;
+  // A floating exception of a zoned series is read in the series' zone.
+  if (!time.local.isDate && !time.zone) {
+    if (auto start = ical::time(master_, ICAL_DTSTART_PROPERTY)) time.zone = start->zone;
+  }
+  return ical::instantOf(time);
+}
+
+std::map<int64_t, icalcomponent*> EventSeries::overrideMap() const {
+  std::map<int64_t, icalcomponent*> out;
+  for (icalcomponent* event : overrides()) {
+    icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+    if (auto instant = id ? instantOfException(id) : std::nullopt) out[msOf(*instant)] = event;
+  }
+  return out;
+}
+
+std::vector<int64_t> EventSeries::exclusions() const {
+  std::vector<int64_t> out;
+  for (icalproperty* property : ical::properties(master_, ICAL_EXDATE_PROPERTY))
+    if (auto instant = instantOfException(property)) out.push_back(msOf(*instant));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void EventSeries::forEachOccurrence(Instant limit,
+                                    const std::function<bool(const Occurrence&)>& visit) const {
+  const EventFields fields = fieldsOf(master_);
+  const Instant firstStart = timingOf(fields).start;
+  const auto overridden = overrideMap();
+  const auto excluded = exclusions();
+  auto emit = [&](const LocalTime& original, Instant instant) {
+    if (std::binary_search(excluded.begin(), excluded.end(), msOf(instant))) return true;
+    Occurrence occurrence;
+    occurrence.original = original;
+    occurrence.originalInstant = instant;
+    occurrence.first = instant == firstStart;
+    auto found = overridden.find(msOf(instant));
+    if (found != overridden.end()) {
+      occurrence.override = found->second;
+      occurrence.timing = timingOf(fieldsOf(found->second));
+    } else {
+      occurrence.timing = timingAt(fields, original);
+    }
+    return visit(occurrence);
+  };
+
+  icalproperty* rrule = icalcomponent_get_first_property(master_, ICAL_RRULE_PROPERTY);
+  if (!rrule) {
+    if (firstStart < limit) emit(fields.start.local, firstStart);
+    return;
+  }
+  icalrecurrencetype recurrence = icalproperty_get_rrule(rrule);
+  std::optional<Instant> until;
+  if (recurrence.until.year != 0) {
+    auto rule = ruleOf(recurrence, false, fields.start);
+    if (rule.end && rule.end->endDate) until = rule.end->endDate;
+    // UNTIL is checked here on instants: libical would compare a floating
+    // wall-clock time with a UTC one as if both were UTC.
+    recurrence.until = icaltime_null_time();
+  }
+  std::unique_ptr<icalrecur_iterator, IteratorFree> iterator(
+      icalrecur_iterator_new(recurrence, floatingValue(fields.start.local)));
+  if (!iterator) {
+    // A rule libical cannot expand: the series shows its first occurrence.
+    if (firstStart < limit) emit(fields.start.local, firstStart);
+    return;
+  }
+  for (int produced = 0; produced < kMaxOccurrences; ++produced) {
+    icaltimetype next = icalrecur_iterator_next(iterator.get());
+    if (icaltime_is_null_time(next)) break;
+    LocalTime original = localOfValue(next);
+    Instant instant = ical::instantOf({original, fields.start.zone});
+    if ((until && instant > *until) || instant >= limit) break;
+    if (!emit(original, instant)) break;
+  }
+}
+
+std::vector<Occurrence> EventSeries::occurrencesIn(Instant start, Instant end) const {
+  std::vector<Occurrence> out;
+  if (end <= start) return out;
+  // Overrides moved into the window from a later original start are found by
+  // expanding up to the latest overridden original.
+  Instant limit = end;
+  auto overridden = overrideMap();
+  if (!overridden.empty())
+    limit = std::max(limit, Instant(milliseconds(overridden.rbegin()->first + 1)));
+  limit = std::min(limit, start + kExpansionHorizon);
+  forEachOccurrence(limit, [&](const Occurrence& occurrence) {
+    const Timing& t = occurrence.timing;
+    bool inWindow = t.start == t.end ? start <= t.start && t.start < end
+                                     : t.start < end && t.end > start;
+    if (inWindow) out.push_back(occurrence);
+    return true;
+  });
+  std::stable_sort(out.begin(), out.end(), [](const Occurrence& a, const Occurrence& b) {
+    return a.timing.start < b.timing.start;
+  });
+  return out;
+}
+
+std::optional<Occurrence> EventSeries::occurrenceAt(Instant original) const {
+  std::optional<Occurrence> found;
+  forEachOccurrence(original + seconds(1), [&](const Occurrence& occurrence) {
+    if (occurrence.originalInstant != original) return true;
+    found = occurrence;
+    return false;
+  });
+  return found;
+}
+
+std::optional<Occurrence> EventSeries::firstOccurrence() const {
+  std::optional<Occurrence> found;
+  forEachOccurrence(Instant::max(), [&](const Occurrence& occurrence) {
+    found = occurrence;
+    return false;
+  });
+  return found;
+}
+
+bool EventSeries::hasOccurrences() const { return firstOccurrence().has_value(); }
+
+int64_t EventSeries::countBefore(Instant original) const {
+  // Exclusions count too: COUNT counts the rule's instances, not what shows.
+  icalproperty* rrule = icalcomponent_get_first_property(master_, ICAL_RRULE_PROPERTY);
+  if (!rrule) return 0;
+  const EventFields fields = fieldsOf(master_);
+  icalrecurrencetype recurrence = icalproperty_get_rrule(rrule);
+  recurrence.until = icaltime_null_time();
+  std::unique_ptr<icalrecur_iterator, IteratorFree> iterator(
+      icalrecur_iterator_new(recurrence, floatingValue(fields.start.local)));
+  int64_t count = 0;
+  while (iterator && count < kMaxOccurrences) {
+    icaltimetype next = icalrecur_iterator_next(iterator.get());
+    if (icaltime_is_null_time(next)) break;
+    if (ical::instantOf({localOfValue(next), fields.start.zone}) >= original) break;
+    ++count;
+  }
+  return count;
+}
+
+std::pair<int64_t, int64_t> EventSeries::bounds() const {
+  const EventFields fields = fieldsOf(master_);
+  Timing master = timingOf(fields);
+  int64_t first = msOf(master.start);
+  int64_t last = msOf(master.end);
+  for (icalcomponent* event : overrides()) {
+    Timing own = timingOf(fieldsOf(event));
+    first = std::min(first, msOf(own.start));
+    last = std::max(last, msOf(own.end));
+  }
+  if (repeats()) {
+    icalrecurrencetype recurrence =
+        icalproperty_get_rrule(icalcomponent_get_first_property(master_, ICAL_RRULE_PROPERTY));
+    if (recurrence.count == 0 && recurrence.until.year == 0) return {first - kBoundsMargin,
+                                                                     kUnboundedEnd};
+    int produced = 0;
+    forEachOccurrence(Instant::max(), [&](const Occurrence& occurrence) {
+      last = std::max(last, msOf(occurrence.timing.end));
+      return ++produced < kMaxOccurrences;
+    });
+    if (produced >= kMaxOccurrences) return {first - kBoundsMargin, kUnboundedEnd};
+  }
+  return {first - kBoundsMargin, std::min(last + kBoundsMargin, kUnboundedEnd)};
+}
+
+void EventSeries::exclude(const Occurrence& occurrence) {
+  auto start = ical::time(master_, ICAL_DTSTART_PROPERTY).value_or(ical::ZonedTime{});
+  ical::ZonedTime value{occurrence.original, occurrence.original.isDate ? std::nullopt
+                                                                        : start.zone};
+  icalcomponent_add_property(master_, ical::newTimeProperty(ICAL_EXDATE_PROPERTY, value));
+  dropOverride(occurrence.originalInstant);
+}
+
+void EventSeries::dropOverride(Instant original) {
+  auto overridden = overrideMap();
+  auto found = overridden.find(msOf(original));
+  if (found == overridden.end()) return;
+  icalcomponent_remove_component(calendar_.get(), found->second);
+  icalcomponent_free(found->second);
+}
+
+icalcomponent* EventSeries::overrideFor(const Occurrence& occurrence) {
+  if (occurrence.override) return occurrence.override;
+  auto overridden = overrideMap();
+  auto found = overridden.find(msOf(occurrence.originalInstant));
+  if (found != overridden.end()) return found->second;
+  icalcomponent* event = icalcomponent_new_clone(master_);
+  for (auto kind : {ICAL_RRULE_PROPERTY, ICAL_EXDATE_PROPERTY, ICAL_RDATE_PROPERTY})
+    ical::removeAll(event, kind);
+  auto start = ical::time(master_, ICAL_DTSTART_PROPERTY).value_or(ical::ZonedTime{});
+  ical::ZonedTime id{occurrence.original,
+                     occurrence.original.isDate ? std::nullopt : start.zone};
+  ical::setTime(event, ICAL_RECURRENCEID_PROPERTY, id);
+  ical::setTime(event, ICAL_DTSTART_PROPERTY, id);
+  icalcomponent_add_component(calendar_.get(), event);
+  return event;
+}
+
+void EventSeries::endBefore(Instant original) {
+  icalproperty* rrule = icalcomponent_get_first_property(master_, ICAL_RRULE_PROPERTY);
+  if (!rrule) return;
+  const EventFields fields = fieldsOf(master_);
+  icalrecurrencetype recurrence = icalproperty_get_rrule(rrule);
+  int64_t before = countBefore(original);
+  if (recurrence.count > 0 && before > 0) {
+    recurrence.count = static_cast<int>(before);
+  } else {
+    recurrence.count = 0;
+    Instant last = original - seconds(1);
+    switch (untilFormOf(fields.start)) {
+      case UntilForm::date: {
+        LocalTime day = localOfInstant(original, std::nullopt);
+        day.isDate = true;
+        day.hour = day.minute = day.second = 0;
+        recurrence.until = floatingValue(addLocalDays(day, -1));
+        break;
+      }
+      case UntilForm::floating:
+        recurrence.until = floatingValue(localOfInstant(last, std::nullopt));
+        break;
+      case UntilForm::utc:
+        recurrence.until = floatingValue(localOfInstant(last, std::string("UTC")));
+        recurrence.until.zone = icaltimezone_get_utc_timezone();
+        break;
+    }
+  }
+  icalproperty_set_rrule(rrule, recurrence);
+  for (icalproperty* property : ical::properties(master_, ICAL_EXDATE_PROPERTY)) {
+    auto instant = instantOfException(property);
+    if (instant && *instant >= original) {
+      icalcomponent_remove_property(master_, property);
+      icalproperty_free(property);
+    }
+  }
+  for (const auto& [ms, event] : overrideMap()) {
+    if (ms < msOf(original)) continue;
+    icalcomponent_remove_component(calendar_.get(), event);
+    icalcomponent_free(event);
+  }
+}
+
+void EventSeries::moveTailTo(EventSeries& other, Instant original, int64_t shift) {
+  std::string uid = ical::text(other.master_, ICAL_UID_PROPERTY).value_or("");
+  for (icalproperty* property : ical::properties(master_, ICAL_EXDATE_PROPERTY)) {
+    auto instant = instantOfException(property);
+    if (!instant || *instant < original) continue;
+    ical::ZonedTime value = ical::timeOf(property);
+    value.local = shifted(value.local, shift);
+    icalcomponent_add_property(other.master_,
+                               ical::newTimeProperty(ICAL_EXDATE_PROPERTY, value));
+    icalcomponent_remove_property(master_, property);
+    icalproperty_free(property);
+  }
+  for (const auto& [ms, event] : overrideMap()) {
+    if (ms < msOf(original)) continue;
+    icalcomponent_remove_component(calendar_.get(), event);
+    auto id = ical::time(event, ICAL_RECURRENCEID_PROPERTY).value_or(ical::ZonedTime{});
+    id.local = shifted(id.local, shift);
+    ical::setTime(event, ICAL_RECURRENCEID_PROPERTY, id);
+    ical::setText(event, ICAL_UID_PROPERTY, uid);
+    icalcomponent_add_component(other.calendar_.get(), event);
+  }
+}
+
+void EventSeries::shiftExceptions(int64_t shift) {
+  if (shift == 0) return;
+  for (icalproperty* property : ical::properties(master_, ICAL_EXDATE_PROPERTY)) {
+    ical::ZonedTime value = ical::timeOf(property);
+    value.local = shifted(value.local, shift);
+    icalcomponent_remove_property(master_, property);
+    icalproperty_free(property);
+    icalcomponent_add_property(master_, ical::newTimeProperty(ICAL_EXDATE_PROPERTY, value));
+  }
+  for (icalcomponent* event : overrides()) {
+    auto id = ical::time(event, ICAL_RECURRENCEID_PROPERTY).value_or(ical::ZonedTime{});
+    id.local = shifted(id.local, shift);
+    ical::setTime(event, ICAL_RECURRENCEID_PROPERTY, id);
+  }
+}
+
+void EventSeries::setRules(const std::vector<RecurrenceRule>& rules) {
+  ical::removeAll(master_, ICAL_RRULE_PROPERTY);
+  auto start = ical::time(master_, ICAL_DTSTART_PROPERTY).value_or(ical::ZonedTime{});
+  for (const auto& rule : rules)
+    icalcomponent_add_property(master_, newRuleProperty(rule, untilFormOf(start)));
+}
+
+std::vector<RecurrenceRule> EventSeries::rules() const {
+  std::vector<RecurrenceRule> out;
+  auto start = ical::time(master_, ICAL_DTSTART_PROPERTY).value_or(ical::ZonedTime{});
+  for (icalproperty* property : ical::properties(master_, ICAL_RRULE_PROPERTY))
+    out.push_back(ruleOf(property, start));
+  return out;
+}
+
+}  // namespace relay

@@ -1,0 +1,93 @@
+// One stored event item: a VCALENDAR holding the master VEVENT and the
+// RECURRENCE-ID overrides of its occurrences. Expansion (libical's recurrence
+// iterator over wall-clock times, so a weekly 10:00 stays 10:00 across a
+// daylight-saving change), exclusions, overrides and the edits that saves and
+// removals make to a series.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "event_codec.hpp"
+#include "ical_text.hpp"
+
+namespace relay {
+
+// Upper bound of the indexed last-end column for series without end.
+inline constexpr int64_t kUnboundedEnd = 253402300799999;  // 9999-12-31T23:59:59.999Z
+// No query or save expands more occurrences of one series than this.
+inline constexpr int kMaxOccurrences = 200000;
+
+struct Occurrence {
+  LocalTime original;       // the original start, in the form of DTSTART
+  Instant originalInstant;  // its instant: the occurrence date
+  icalcomponent* override = nullptr;  // owned by the series; null when none
+  Timing timing;            // with the override applied
+  bool first = false;       // the series' first occurrence (its DTSTART)
+};
+
+class EventSeries {
+ public:
+  // Takes a VCALENDAR (or a single VEVENT) holding one master and its overrides.
+  explicit EventSeries(ical::ComponentPtr calendar);
+  static EventSeries fromText(const std::string& text);
+  // A series of one new master VEVENT.
+  static EventSeries empty();
+
+  std::string text() const;
+  icalcomponent* master() const { return master_; }
+  bool repeats() const;
+  std::vector<icalcomponent*> overrides() const;
+
+  // Every occurrence whose original start is before `limit` (up to
+  // kMaxOccurrences), in order, exclusions left out, overrides applied;
+  // `visit` returns false to stop.
+  void forEachOccurrence(Instant limit, const std::function<bool(const Occurrence&)>& visit) const;
+  // Occurrences in the window [start, end): they start before `end` and end
+  // after `start`, or have zero length and start in it. Expands at most four
+  // years past `start`.
+  std::vector<Occurrence> occurrencesIn(Instant start, Instant end) const;
+  std::optional<Occurrence> occurrenceAt(Instant original) const;
+  std::optional<Occurrence> firstOccurrence() const;
+  bool hasOccurrences() const;
+  // How many occurrences (exclusions counted) come before `original`.
+  int64_t countBefore(Instant original) const;
+
+  // Indexed bounds: the earliest start and latest end of any occurrence,
+  // widened by a day for wall-clock values read in the system zone (which
+  // may change), kUnboundedEnd for a series without end.
+  std::pair<int64_t, int64_t> bounds() const;
+
+  // Edits. `original` names an occurrence by its original start.
+  void exclude(const Occurrence& occurrence);
+  void dropOverride(Instant original);
+  icalcomponent* overrideFor(const Occurrence& occurrence);  // created from the master if new
+  // Ends the series before `original`: UNTIL one second earlier (a DATE the
+  // day before for all-day series), COUNT cut to what comes before it;
+  // exclusions and overrides from there on are dropped.
+  void endBefore(Instant original);
+  // Moves exclusions and overrides at or after `original` into `other`
+  // (shifted by `shift` wall-clock seconds), removing them here.
+  void moveTailTo(EventSeries& other, Instant original, int64_t shift);
+  // Shifts every exclusion and override's RECURRENCE-ID by `shift` seconds of
+  // wall-clock time (days for all-day series), after the master moved.
+  void shiftExceptions(int64_t shift);
+  void setRules(const std::vector<RecurrenceRule>& rules);
+  std::vector<RecurrenceRule> rules() const;
+
+ private:
+  ical::ComponentPtr calendar_;
+  icalcomponent* master_ = nullptr;
+
+  std::optional<Instant> instantOfException(icalproperty* property) const;
+  std::map<int64_t, icalcomponent*> overrideMap() const;
+  std::vector<int64_t> exclusions() const;
+};
+
+// The iCalendar text of an event item held as one VCALENDAR.
+std::string seriesText(icalcomponent* calendar);
+
+}  // namespace relay

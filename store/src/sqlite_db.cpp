@@ -1,0 +1,131 @@
+#include "sqlite_db.hpp"
+
+#include "relay/store.hpp"
+
+namespace relay::sql {
+
+void check(sqlite3* db, int code, const char* what) {
+  if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE) return;
+  std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+  throw StoreError(std::string("The calendar store could not ") + what + ": " + message + ".");
+}
+
+Statement& Statement::reset() {
+  sqlite3_reset(statement_.get());
+  sqlite3_clear_bindings(statement_.get());
+  return *this;
+}
+
+Statement& Statement::bind(int index, int64_t value) {
+  check(sqlite3_db_handle(statement_.get()),
+        sqlite3_bind_int64(statement_.get(), index, static_cast<sqlite3_int64>(value)),
+        "bind a value");
+  return *this;
+}
+
+Statement& Statement::bind(int index, const std::string& value) {
+  check(sqlite3_db_handle(statement_.get()),
+        sqlite3_bind_text(statement_.get(), index, value.data(), static_cast<int>(value.size()),
+                          SQLITE_TRANSIENT),
+        "bind a value");
+  return *this;
+}
+
+Statement& Statement::bind(int index, const std::optional<std::string>& value) {
+  return value ? bind(index, *value) : bindNull(index);
+}
+
+Statement& Statement::bind(int index, const std::optional<int64_t>& value) {
+  return value ? bind(index, *value) : bindNull(index);
+}
+
+Statement& Statement::bindNull(int index) {
+  check(sqlite3_db_handle(statement_.get()), sqlite3_bind_null(statement_.get(), index),
+        "bind a value");
+  return *this;
+}
+
+bool Statement::step() {
+  int code = sqlite3_step(statement_.get());
+  if (code == SQLITE_ROW) return true;
+  if (code == SQLITE_DONE) return false;
+  sqlite3* db = sqlite3_db_handle(statement_.get());
+  std::string message = sqlite3_errmsg(db);
+  sqlite3_reset(statement_.get());
+  throw StoreError("The calendar store could not be read or written: " + message + ".");
+}
+
+void Statement::run() {
+  while (step()) {
+  }
+}
+
+bool Statement::isNull(int column) const {
+  return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL;
+}
+
+int64_t Statement::integer(int column) const {
+  return static_cast<int64_t>(sqlite3_column_int64(statement_.get(), column));
+}
+
+std::string Statement::text(int column) const {
+  const auto* bytes = sqlite3_column_text(statement_.get(), column);
+  if (!bytes) return {};
+  auto size = static_cast<size_t>(sqlite3_column_bytes(statement_.get(), column));
+  return std::string(reinterpret_cast<const char*>(bytes), size);
+}
+
+std::optional<std::string> Statement::optionalText(int column) const {
+  if (isNull(column)) return std::nullopt;
+  return text(column);
+}
+
+std::optional<int64_t> Statement::optionalInteger(int column) const {
+  if (isNull(column)) return std::nullopt;
+  return integer(column);
+}
+
+Database::Database(const std::filesystem::path& path, int flags) {
+  sqlite3* raw = nullptr;
+  int code = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  db_.reset(raw);
+  if (code != SQLITE_OK) {
+    std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(code);
+    throw StoreError("The calendar store at " + path.string() + " could not be opened: " +
+                     message + ".");
+  }
+  sqlite3_extended_result_codes(raw, 1);
+}
+
+Statement& Database::prepare(const std::string& sql) {
+  auto found = statements_.find(sql);
+  if (found != statements_.end()) return found->second->reset();
+  sqlite3_stmt* raw = nullptr;
+  check(db_.get(),
+        sqlite3_prepare_v3(db_.get(), sql.c_str(), static_cast<int>(sql.size()),
+                           SQLITE_PREPARE_PERSISTENT, &raw, nullptr),
+        "prepare a query");
+  auto& slot = statements_[sql];
+  slot = std::make_unique<Statement>(raw);
+  return *slot;
+}
+
+void Database::execute(const std::string& sql) {
+  check(db_.get(), sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr),
+        "run a statement");
+}
+
+int64_t Database::changes() const { return sqlite3_changes64(db_.get()); }
+
+Transaction::Transaction(Database& db) : db_(db) { db_.prepare("BEGIN IMMEDIATE").run(); }
+
+Transaction::~Transaction() {
+  if (!done_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+  db_.prepare("COMMIT").run();
+  done_ = true;
+}
+
+}  // namespace relay::sql

@@ -1,0 +1,87 @@
+// A thin RAII layer over SQLite: one connection, statements prepared once and
+// reused, and write transactions begun IMMEDIATE. Failures throw StoreError.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace relay::sql {
+
+struct ConnectionCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+
+// A prepared statement owned by its Database. Bind with 1-based indexes; each
+// use starts with `reset()` so a cached statement never carries old bindings.
+class Statement {
+ public:
+  explicit Statement(sqlite3_stmt* statement) : statement_(statement) {}
+
+  Statement& reset();
+  Statement& bind(int index, int64_t value);
+  Statement& bind(int index, const std::string& value);
+  Statement& bind(int index, const std::optional<std::string>& value);
+  Statement& bind(int index, const std::optional<int64_t>& value);
+  Statement& bindNull(int index);
+
+  // Steps once: true while a row is available.
+  bool step();
+  // Steps to completion, for statements that return no rows.
+  void run();
+
+  bool isNull(int column) const;
+  int64_t integer(int column) const;
+  std::string text(int column) const;  // "" for NULL
+  std::optional<std::string> optionalText(int column) const;
+  std::optional<int64_t> optionalInteger(int column) const;
+
+ private:
+  std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement_;
+};
+
+class Database {
+ public:
+  // Opens an existing file with `flags` (SQLITE_OPEN_*); throws StoreError.
+  Database(const std::filesystem::path& path, int flags);
+
+  // The cached statement for `sql`, reset and ready to bind.
+  Statement& prepare(const std::string& sql);
+  // Runs one or more statements without parameters.
+  void execute(const std::string& sql);
+  int64_t changes() const;
+  sqlite3* handle() const { return db_.get(); }
+
+ private:
+  std::unique_ptr<sqlite3, ConnectionCloser> db_;
+  std::map<std::string, std::unique_ptr<Statement>> statements_;
+};
+
+// Throws StoreError with the connection's message when `code` is a failure.
+void check(sqlite3* db, int code, const char* what);
+
+// One write transaction, begun IMMEDIATE so that the write lock is taken (or
+// the busy timeout waited out) before anything is read for the change. Rolled
+// back unless committed.
+class Transaction {
+ public:
+  explicit Transaction(Database& db);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit();
+
+ private:
+  Database& db_;
+  bool done_ = false;
+};
+
+}  // namespace relay::sql

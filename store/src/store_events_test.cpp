@@ -1,0 +1,458 @@
+#include <gtest/gtest.h>
+
+#include "store_test_fixture.hpp"
+
+namespace relay::testing {
+namespace {
+
+LocalTime berlin(Instant instant) { return localOfInstant(instant, std::string("Europe/Berlin")); }
+
+std::vector<LocalTime> startsOf(const std::vector<Event>& events) {
+  std::vector<LocalTime> out;
+  for (const auto& event : events) out.push_back(berlin(*event.startDate));
+  return out;
+}
+
+LocalTime at(int y, int mo, int d, int h = 0, int mi = 0) { return {y, mo, d, h, mi, 0, false}; }
+
+struct ExpansionCase {
+  const char* name;
+  Instant start;
+  std::function<void(RecurrenceRule&)> rule;
+  Instant windowStart, windowEnd;
+  std::vector<LocalTime> expected;
+};
+
+class ExpansionTest : public StoreTest, public ::testing::WithParamInterface<ExpansionCase> {};
+
+TEST_P(ExpansionTest, ListsTheOccurrencesInTheWindow) {
+  const auto& c = GetParam();
+  Event event = makeEvent(c.start, c.start + std::chrono::hours(1));
+  event.timeZone = "Europe/Berlin";
+  RecurrenceRule rule;
+  c.rule(rule);
+  event.recurrenceRules = {rule};
+  Event saved = store->saveEvent(event, Span::thisEvent);
+  EXPECT_EQ(saved.recurrenceRules, event.recurrenceRules);
+  auto listed = listAll(c.windowStart, c.windowEnd);
+  EXPECT_EQ(startsOf(listed), c.expected);
+  for (const auto& occurrence : listed) {
+    EXPECT_EQ(occurrence.id, saved.id);
+    EXPECT_EQ(occurrence.occurrenceDate, occurrence.startDate);
+    EXPECT_EQ(*occurrence.endDate - *occurrence.startDate, std::chrono::hours(1));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ExpansionTest,
+    ::testing::Values(
+        ExpansionCase{"WeeklyOnMondayAndWednesday", local(2025, 3, 3, 10),
+                      [](RecurrenceRule& r) {
+                        r.frequency = 1;
+                        r.daysOfTheWeek = {{{2, 0}, {4, 0}}};
+                      },
+                      local(2025, 3, 3), local(2025, 3, 17),
+                      {at(2025, 3, 3, 10), at(2025, 3, 5, 10), at(2025, 3, 10, 10),
+                       at(2025, 3, 12, 10)}},
+        ExpansionCase{"MonthlyOnTheLastFridayThreeTimes", local(2025, 1, 31, 10),
+                      [](RecurrenceRule& r) {
+                        r.frequency = 2;
+                        r.daysOfTheWeek = {{{6, -1}}};
+                        r.end = RecurrenceEnd{std::nullopt, 3};
+                      },
+                      local(2025, 1, 1), local(2025, 12, 31),
+                      {at(2025, 1, 31, 10), at(2025, 2, 28, 10), at(2025, 3, 28, 10)}},
+        ExpansionCase{"DailyUntilADate", local(2025, 6, 1, 8),
+                      [](RecurrenceRule& r) {
+                        r.frequency = 0;
+                        r.interval = 2;
+                        r.end = RecurrenceEnd{local(2025, 6, 5, 8), 0};
+                      },
+                      local(2025, 5, 1), local(2025, 7, 1),
+                      {at(2025, 6, 1, 8), at(2025, 6, 3, 8), at(2025, 6, 5, 8)}},
+        ExpansionCase{"WeeklyStaysAtTenAcrossTheSpringChange", local(2025, 3, 17, 10),
+                      [](RecurrenceRule& r) { r.frequency = 1; },
+                      local(2025, 3, 20), local(2025, 4, 8),
+                      {at(2025, 3, 24, 10), at(2025, 3, 31, 10), at(2025, 4, 7, 10)}},
+        ExpansionCase{"YearlyWithSetPositionAndWeekStart", local(2025, 1, 1, 9),
+                      [](RecurrenceRule& r) {
+                        r.frequency = 2;
+                        r.daysOfTheWeek = {{{2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}}};
+                        r.setPositions = {{-1}};
+                        r.firstDayOfTheWeek = 2;
+                        r.end = RecurrenceEnd{std::nullopt, 2};
+                      },
+                      local(2025, 1, 1), local(2026, 1, 1),
+                      {at(2025, 1, 31, 9), at(2025, 2, 28, 9)}}),
+    [](const ::testing::TestParamInfo<ExpansionCase>& param) { return param.param.name; });
+
+struct WindowCase {
+  const char* name;
+  int startMinute, endMinute;             // the event, minutes after 10:00
+  int windowStartMinute, windowEndMinute;  // the window
+  bool listed;
+};
+
+class WindowTest : public StoreTest, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(WindowTest, FollowsTheHalfOpenWindowRule) {
+  const auto& c = GetParam();
+  const Instant ten = local(2025, 3, 14, 10);
+  using std::chrono::minutes;
+  store->saveEvent(makeEvent(ten + minutes(c.startMinute), ten + minutes(c.endMinute)),
+                   Span::thisEvent);
+  auto listed = listAll(ten + minutes(c.windowStartMinute), ten + minutes(c.windowEndMinute));
+  EXPECT_EQ(listed.size(), c.listed ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowTest,
+    ::testing::Values(WindowCase{"Inside", 0, 60, 30, 31, true},
+                      WindowCase{"EndsAtTheWindowStart", 0, 60, 60, 120, false},
+                      WindowCase{"StartsAtTheWindowEnd", 0, 60, -60, 0, false},
+                      WindowCase{"ZeroLengthAtTheWindowStart", 0, 0, 0, 60, true},
+                      WindowCase{"ZeroLengthAtTheWindowEnd", 0, 0, -60, 0, false},
+                      WindowCase{"EmptyWindow", 0, 60, 30, 30, false},
+                      WindowCase{"ReversedWindow", 0, 60, 50, 10, false}),
+    [](const ::testing::TestParamInfo<WindowCase>& param) { return param.param.name; });
+
+class SeriesTest : public StoreTest {
+ protected:
+  // Weekly on Mondays at 10:00 Berlin from 3 March 2025, five times.
+  void SetUp() override {
+    StoreTest::SetUp();
+    Event event = makeEvent(local(2025, 3, 3, 10), local(2025, 3, 3, 11), "Standup");
+    event.recurrenceRules = {weekly(5)};
+    series = store->saveEvent(event, Span::thisEvent);
+  }
+  std::vector<Event> march() { return listAll(local(2025, 3, 1), local(2025, 4, 30)); }
+  Event occurrence(size_t index) { return march().at(index); }
+  std::vector<std::string> titles() {
+    std::vector<std::string> out;
+    for (const auto& event : march()) out.push_back(event.title.value_or(""));
+    return out;
+  }
+  // Everything a later process would list equals what this one lists.
+  void expectDurable() { EXPECT_EQ(reopen().events(local(2025, 3, 1), local(2025, 4, 30), {}), march()); }
+
+  Event series;
+};
+
+TEST_F(SeriesTest, OccurrencesCarryTheirOwnEventIdentifiers) {
+  auto events = march();
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[0].eventId, series.id);
+  EXPECT_EQ(events[1].eventId, series.id + "/20250310T090000Z");
+  EXPECT_EQ(store->eventWithIdentifier(events[1].eventId), events[1]);
+  EXPECT_EQ(store->eventWithIdentifier(series.id), events[0]);
+  auto item = store->calendarItemWithIdentifier(series.id);
+  ASSERT_TRUE(item && std::holds_alternative<Event>(*item));
+  EXPECT_EQ(std::get<Event>(*item), events[0]);
+  EXPECT_FALSE(store->eventWithIdentifier(series.id + "/20250311T090000Z"));
+  EXPECT_FALSE(store->calendarItemWithIdentifier(events[1].eventId));
+}
+
+TEST_F(SeriesTest, DetachingChangesOneOccurrenceOnly) {
+  Event second = occurrence(1);
+  second.title = "Moved standup";
+  // Moved out of its own week into the next one's afternoon.
+  second.startDate = local(2025, 3, 18, 15);
+  second.endDate = local(2025, 3, 18, 16);
+  Event saved = store->saveEvent(second, Span::thisEvent);
+  EXPECT_EQ(saved.eventId, second.eventId);
+  EXPECT_EQ(saved.occurrenceDate, local(2025, 3, 10, 10));
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Standup", "Standup", "Moved standup", "Standup",
+                                                "Standup"}));
+  EXPECT_TRUE(listAll(local(2025, 3, 10), local(2025, 3, 11)).empty());
+  auto moved = listAll(local(2025, 3, 18), local(2025, 3, 19));
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].eventId, second.eventId);
+  EXPECT_EQ(store->eventWithIdentifier(second.eventId), moved[0]);
+  expectDurable();
+}
+
+TEST_F(SeriesTest, FutureSpanFromTheFirstOccurrenceChangesTheWholeSeries) {
+  Event first = occurrence(0);
+  first.title = "Daily";
+  first.startDate = local(2025, 3, 3, 9);
+  first.endDate = local(2025, 3, 3, 10);
+  store->saveEvent(first, Span::futureEvents);
+  auto events = march();
+  ASSERT_EQ(events.size(), 5u);
+  for (const auto& event : events) {
+    EXPECT_EQ(event.title, "Daily");
+    EXPECT_EQ(berlin(*event.startDate).hour, 9);
+  }
+}
+
+TEST_F(SeriesTest, FutureSpanFromALaterOccurrenceSplitsTheSeries) {
+  Event third = occurrence(2);
+  third.title = "Later standup";
+  Event saved = store->saveEvent(third, Span::futureEvents);
+  EXPECT_NE(saved.id, series.id);
+  EXPECT_EQ(saved.eventId, saved.id);
+  ASSERT_EQ(saved.recurrenceRules.size(), 1u);
+  EXPECT_EQ(saved.recurrenceRules[0].end->occurrenceCount, 3);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Standup", "Standup", "Later standup",
+                                                "Later standup", "Later standup"}));
+  auto head = store->eventWithIdentifier(series.id);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->recurrenceRules[0].end->occurrenceCount, 2);
+  expectDurable();
+}
+
+TEST_F(SeriesTest, ChangedRulesApplyFromTheOccurrenceOnwardEvenWithSpanZero) {
+  Event fourth = occurrence(3);
+  fourth.recurrenceRules = {};
+  store->saveEvent(fourth, Span::thisEvent);
+  EXPECT_EQ(march().size(), 4u);
+  EXPECT_EQ(store->eventWithIdentifier(series.id)->recurrenceRules[0].end->occurrenceCount, 3);
+}
+
+TEST_F(SeriesTest, RemovalsWithBothSpans) {
+  store->removeEvent(occurrence(1), Span::thisEvent);
+  EXPECT_EQ(march().size(), 4u);
+  store->removeEvent(occurrence(2), Span::futureEvents);  // the 24 March one onward
+  auto left = march();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(berlin(*left[1].startDate), at(2025, 3, 17, 10));
+  expectDurable();
+  store->removeEvent(left[1], Span::thisEvent);
+  store->removeEvent(left[0], Span::thisEvent);
+  // A series left without any occurrence is deleted.
+  EXPECT_FALSE(store->calendarItemWithIdentifier(series.id));
+}
+
+TEST_F(SeriesTest, RemovingFromTheFirstOccurrenceDeletesEverything) {
+  store->removeEvent(occurrence(0), Span::futureEvents);
+  EXPECT_TRUE(march().empty());
+  EXPECT_FALSE(store->calendarItemWithIdentifier(series.id));
+}
+
+TEST_F(SeriesTest, ExcludedAndDetachedOccurrencesSurviveASeriesMove) {
+  Event second = occurrence(1);
+  second.title = "Special";
+  store->saveEvent(second, Span::thisEvent);
+  store->removeEvent(occurrence(2), Span::thisEvent);
+  Event first = occurrence(0);
+  first.startDate = *first.startDate + std::chrono::hours(2);
+  first.endDate = *first.endDate + std::chrono::hours(2);
+  store->saveEvent(first, Span::futureEvents);
+  auto events = march();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[1].title, "Special");
+  EXPECT_EQ(berlin(*events[2].startDate), at(2025, 3, 24, 12));
+}
+
+struct RefusalCase {
+  const char* name;
+  std::function<void(Event&, StoreTest&, const std::string& readOnly,
+                     const std::string& otherCalendar)>
+      change;
+  const char* description;
+};
+
+class RefusalTest : public SeriesTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, RefusesAndSavesNothing) {
+  const auto& c = GetParam();
+  std::string readOnly = store->addCalendar({EntityType::event, "Holidays", {}, {}, false, true});
+  std::string other = store->addCalendar({EntityType::event, "Work"});
+  const auto before = store->exportICalendar(std::nullopt);
+  Event event = occurrence(1);
+  c.change(event, *this, readOnly, other);
+  try {
+    store->saveEvent(event, Span::thisEvent);
+    ADD_FAILURE() << "saved";
+  } catch (const StoreError& error) {
+    EXPECT_NE(std::string(error.what()).find(c.description), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(reopen().exportICalendar(std::nullopt), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"NoCalendar", [](Event& e, auto&, auto&, auto&) { e.calendarId.reset(); },
+                    "has no calendar"},
+        RefusalCase{"ReadOnlyCalendar",
+                    [](Event& e, auto&, const std::string& readOnly, auto&) {
+                      e = Event{};
+                      e.calendarId = readOnly;
+                      e.startDate = local(2025, 1, 1);
+                      e.endDate = local(2025, 1, 2);
+                    },
+                    "\"Holidays\" does not allow modifications"},
+        RefusalCase{"ReminderList",
+                    [](Event& e, StoreTest& t, auto&, auto&) {
+                      (void)t;
+                      e.id.clear();
+                      e.eventId.clear();
+                      e.calendarId = std::string();
+                    },
+                    "calendar does not exist"},
+        RefusalCase{"MissingStart", [](Event& e, auto&, auto&, auto&) { e.startDate.reset(); },
+                    "no start date"},
+        RefusalCase{"MissingEnd", [](Event& e, auto&, auto&, auto&) { e.endDate.reset(); },
+                    "no end date"},
+        RefusalCase{"EndBeforeStart",
+                    [](Event& e, auto&, auto&, auto&) {
+                      e.endDate = *e.startDate - std::chrono::minutes(1);
+                    },
+                    "end date is before its start date"},
+        RefusalCase{"MonthThirteen",
+                    [](Event& e, auto&, auto&, auto&) {
+                      e.recurrenceRules[0].monthsOfTheYear = {{13}};
+                    },
+                    "The recurrence rule's month 13 is out of range (1 to 12)."},
+        RefusalCase{"MonthDayZero",
+                    [](Event& e, auto&, auto&, auto&) {
+                      e.recurrenceRules[0].daysOfTheMonth = {{0}};
+                    },
+                    "day of the month 0 is out of range"},
+        RefusalCase{"MonthDayForty",
+                    [](Event& e, auto&, auto&, auto&) {
+                      e.recurrenceRules[0].daysOfTheMonth = {{40}};
+                    },
+                    "day of the month 40 is out of range"},
+        RefusalCase{"WeekSixty",
+                    [](Event& e, auto&, auto&, auto&) {
+                      e.recurrenceRules[0].weeksOfTheYear = {{60}};
+                    },
+                    "week number 60 is out of range"},
+        RefusalCase{"OccurrenceToAnotherCalendar",
+                    [](Event& e, auto&, auto&, const std::string& other) { e.calendarId = other; },
+                    "cannot be moved to another calendar"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
+
+TEST_F(StoreTest, AnEventIntoAReminderListIsRefused) {
+  Event event = makeEvent(local(2025, 1, 1, 9), local(2025, 1, 1, 10));
+  event.calendarId = store->defaultCalendar(EntityType::reminder)->id;
+  try {
+    store->saveEvent(event, Span::thisEvent);
+    ADD_FAILURE();
+  } catch (const StoreError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "The calendar \"Reminders\" is a reminder list, not an event calendar.");
+  }
+  EXPECT_TRUE(listAll(local(2024, 1, 1), local(2026, 1, 1)).empty());
+}
+
+struct RoundTripCase {
+  const char* name;
+  std::function<void(Event&)> change;
+  std::function<void(const Event&)> check;
+};
+
+class EventRoundTripTest : public StoreTest, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(EventRoundTripTest, ReadsBackWhatWasSaved) {
+  Event event = makeEvent(local(2025, 3, 14, 10), local(2025, 3, 14, 11, 30));
+  GetParam().change(event);
+  Event saved = store->saveEvent(event, Span::thisEvent);
+  GetParam().check(saved);
+  EXPECT_EQ(reopen().eventWithIdentifier(saved.eventId), saved);
+  EXPECT_EQ(listAll(*saved.startDate, *saved.endDate + std::chrono::seconds(1)),
+            std::vector<Event>{saved});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, EventRoundTripTest,
+    ::testing::Values(
+        RoundTripCase{"AllTheTexts",
+                      [](Event& e) {
+                        e.location = "Room 4";
+                        e.notes = "Bring \"slides\";\nand coffee, too";
+                        e.url = "https://example.com/a?b=c";
+                        e.availability = 2;
+                      },
+                      [](const Event& e) {
+                        EXPECT_EQ(e.location, "Room 4");
+                        EXPECT_EQ(e.notes, "Bring \"slides\";\nand coffee, too");
+                        EXPECT_EQ(e.url, "https://example.com/a?b=c");
+                        EXPECT_EQ(e.availability, 2);
+                        EXPECT_EQ(e.timeZone, "Europe/Berlin");
+                        EXPECT_EQ(e.startDate, local(2025, 3, 14, 10));
+                      }},
+        RoundTripCase{"AllDayOverTwoDays",
+                      [](Event& e) {
+                        e.allDay = true;
+                        e.startDate = local(2025, 3, 14, 13);
+                        e.endDate = local(2025, 3, 15, 8);
+                      },
+                      [](const Event& e) {
+                        EXPECT_TRUE(e.allDay);
+                        EXPECT_FALSE(e.timeZone);
+                        EXPECT_EQ(e.startDate, local(2025, 3, 14));
+                        EXPECT_EQ(e.endDate, local(2025, 3, 15, 23, 59, 59));
+                      }},
+        RoundTripCase{"AllDayEndingAtMidnight",
+                      [](Event& e) {
+                        e.allDay = true;
+                        e.startDate = local(2025, 3, 14);
+                        e.endDate = local(2025, 3, 15);
+                      },
+                      [](const Event& e) {
+                        EXPECT_EQ(e.endDate, local(2025, 3, 14, 23, 59, 59));
+                      }},
+        RoundTripCase{"Floating",
+                      [](Event& e) { e.timeZone.reset(); },
+                      [](const Event& e) {
+                        EXPECT_FALSE(e.timeZone);
+                        EXPECT_EQ(e.startDate, local(2025, 3, 14, 10));
+                      }},
+        RoundTripCase{"AnotherZone",
+                      [](Event& e) { e.timeZone = "America/New_York"; },
+                      [](const Event& e) {
+                        EXPECT_EQ(e.timeZone, "America/New_York");
+                        EXPECT_EQ(e.startDate, local(2025, 3, 14, 10));
+                      }},
+        RoundTripCase{"EveryRulePart",
+                      [](Event& e) {
+                        RecurrenceRule r;
+                        r.frequency = 3;
+                        r.interval = 2;
+                        r.end = RecurrenceEnd{utc(2031, 1, 1), 0};
+                        r.firstDayOfTheWeek = 1;
+                        r.daysOfTheWeek = {{{2, 1}, {6, -1}}};
+                        r.daysOfTheMonth = {{1, -1}};
+                        r.monthsOfTheYear = {{3, 12}};
+                        r.weeksOfTheYear = {{11, -2}};
+                        r.daysOfTheYear = {{73, -300}};
+                        r.setPositions = {{1}};
+                        e.recurrenceRules = {r};
+                      },
+                      [](const Event& e) {
+                        ASSERT_EQ(e.recurrenceRules.size(), 1u);
+                        EXPECT_EQ(e.recurrenceRules[0].firstDayOfTheWeek, 1);
+                        EXPECT_EQ(e.recurrenceRules[0].interval, 2);
+                        EXPECT_EQ(e.recurrenceRules[0].end->endDate, utc(2031, 1, 1));
+                        EXPECT_EQ(e.recurrenceRules[0].weeksOfTheYear,
+                                  (std::vector<int64_t>{11, -2}));
+                      }},
+        RoundTripCase{"NoWeekStartAndMondayKeptApart",
+                      [](Event& e) {
+                        RecurrenceRule none;
+                        none.frequency = 1;
+                        RecurrenceRule monday = none;
+                        monday.firstDayOfTheWeek = 2;
+                        e.recurrenceRules = {none, monday};
+                      },
+                      [](const Event& e) {
+                        ASSERT_EQ(e.recurrenceRules.size(), 2u);
+                        EXPECT_EQ(e.recurrenceRules[0].firstDayOfTheWeek, 0);
+                        EXPECT_EQ(e.recurrenceRules[1].firstDayOfTheWeek, 2);
+                      }}),
+    [](const ::testing::TestParamInfo<RoundTripCase>& param) { return param.param.name; });
+
+TEST_F(StoreTest, CalendarsWithoutAvailabilityReadNotSupported) {
+  NewCalendar plain{EntityType::event, "Plain"};
+  plain.supportsAvailability = false;
+  Event event = makeEvent(local(2025, 3, 14, 10), local(2025, 3, 14, 11));
+  event.calendarId = store->addCalendar(plain);
+  event.availability = 1;
+  EXPECT_EQ(store->saveEvent(event, Span::thisEvent).availability, -1);
+}
+
+}  // namespace
+}  // namespace relay::testing

@@ -1,0 +1,57 @@
+// The inside of CalendarStore, shared by the files that implement its parts
+// (calendars and access, events, reminders, administration).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "event_series.hpp"
+#include "relay/calendar_store.hpp"
+#include "sqlite_db.hpp"
+
+namespace relay {
+
+struct CalendarStore::Impl {
+  std::filesystem::path path;
+  ConsentPrompt prompt;
+  std::unique_ptr<sql::Database> db;  // null when the file cannot be used
+  std::string failure;                // why, when `db` is null
+
+  // The open database, or the StoreError that says why there is none.
+  sql::Database& database();
+};
+
+std::vector<Calendar> loadCalendars(sql::Database& db, std::optional<EntityType> type);
+std::optional<Calendar> loadCalendar(sql::Database& db, const std::string& id);
+std::optional<std::string> defaultCalendarId(sql::Database& db, EntityType type);
+
+struct ItemRow {
+  std::string uuid;
+  std::string icalUid;
+  std::string calendarId;
+  EntityType kind = EntityType::event;
+  std::string ical;
+};
+std::optional<ItemRow> loadItem(sql::Database& db, const std::string& uuid);
+void deleteItem(sql::Database& db, const std::string& uuid);
+
+// Inserts or replaces an event item with its indexed bounds and, for a
+// non-repeating event without overrides, its decoded columns.
+void storeEventItem(sql::Database& db, const std::string& uuid, const std::string& calendarId,
+                    const EventSeries& series);
+
+// Throws the StoreError of a calendar that cannot take an item of `type`.
+Calendar writableCalendar(sql::Database& db, const std::optional<std::string>& id,
+                          EntityType type);
+
+// Reminders: inserts or replaces one VTODO item with its decoded columns.
+void storeReminderItem(sql::Database& db, const std::string& uuid, const std::string& calendarId,
+                       icalcomponent* todo);
+
+// The text of a reminder item as one VCALENDAR, for export.
+Instant nowInstant();
+
+}  // namespace relay
