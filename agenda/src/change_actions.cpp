@@ -11,9 +11,7 @@
 namespace relay {
 namespace {
 
-bool isFutureMode(const Json& payload) {
-  return toBool(member(payload, "futureEvents")) == true;
-}
+bool isFutureMode(const Json& payload) { return toBool(member(payload, "futureEvents")) == true; }
 
 Span spanFor(bool futureMode) { return futureMode ? Span::futureEvents : Span::thisEvent; }
 
@@ -48,7 +46,7 @@ Json adjustPayloadForFutureEvents(const Json& payload, const Event& event) {
   Json adjusted = payload;
   adjusted["startDate"] = isoString(newStart);
   if (auto requestedEnd = dateMember(payload, "endDate"))
-    adjusted["endDate"] = isoString(newStart + (*requestedEnd - *originalStart));
+    adjusted["endDate"] = isoString(newStart + (*requestedEnd - *requestedStart));
   return adjusted;
 }
 

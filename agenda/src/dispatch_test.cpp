@@ -28,8 +28,7 @@ class AgendaRequestTest : public ::testing::Test {
 
   testing::CapturedAnswer request(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "agenda-relay");
-    BridgeSpec spec{BridgeKind::agenda,
-                    [this] { return std::make_unique<FakeStore>(seed); },
+    BridgeSpec spec{BridgeKind::agenda, [this] { return std::make_unique<FakeStore>(seed); },
                     dispatchAgendaAction};
     return captureAnswer([&] { runBridge(arguments, spec); });
   }
@@ -71,9 +70,8 @@ TEST_F(AgendaRequestTest, FailuresBecomeTheErrorAnswer) {
     SCOPED_TRACE(c.error);
     auto answer = request(c.arguments);
     EXPECT_EQ(answer.status, 1);
-    EXPECT_EQ(answer.json, (Json{{"ok", false},
-                                 {"error", c.error},
-                                 {"authorizationStatus", "fullAccess"}}));
+    EXPECT_EQ(answer.json,
+              (Json{{"ok", false}, {"error", c.error}, {"authorizationStatus", "fullAccess"}}));
   }
 }
 

@@ -57,15 +57,13 @@ std::vector<ApplyCase> applyCases() {
       {"unreadable_start_kept", R"({"startDate":"2024-05-01T07:00:00"})", kUnchanged},
       {"all_day_from_text", R"({"allDay":"1"})", [](Event& e) { e.allDay = true; }},
       {"all_day_unreadable_kept", R"({"allDay":"maybe"})", kUnchanged},
-      {"description_wins", R"({"description":"D","notes":"N"})",
-       [](Event& e) { e.notes = "D"; }},
+      {"description_wins", R"({"description":"D","notes":"N"})", [](Event& e) { e.notes = "D"; }},
       {"empty_description_clears", R"({"description":"","notes":"N"})",
        [](Event& e) { e.notes.reset(); }},
       {"numeric_description_yields", R"({"description":5,"notes":"N"})",
        [](Event& e) { e.notes = "N"; }},
       {"null_description_clears", R"({"description":null})", [](Event& e) { e.notes.reset(); }},
-      {"null_notes_clears", R"({"description":5,"notes":null})",
-       [](Event& e) { e.notes.reset(); }},
+      {"null_notes_clears", R"({"description":5,"notes":null})", [](Event& e) { e.notes.reset(); }},
       {"numeric_notes_kept", R"({"notes":5})", kUnchanged},
       {"location_set", R"({"location":"Hall"})", [](Event& e) { e.location = "Hall"; }},
       {"null_location_clears", R"({"location":null})", [](Event& e) { e.location.reset(); }},
@@ -131,16 +129,14 @@ TEST(ApplyPayloadToNewEvent, NeedsBothDates) {
   const std::pair<const char*, const char*> cases[] = {
       {R"({})", "event_start_end_required"},
       {R"({"startDate":"2024-05-01T08:00:00Z"})", "event_start_end_required"},
-      {R"({"startDate":"tomorrow","endDate":"2024-05-01T09:00:00Z"})",
-       "event_start_end_required"},
+      {R"({"startDate":"tomorrow","endDate":"2024-05-01T09:00:00Z"})", "event_start_end_required"},
       {R"({"startDate":"2024-05-01","endDate":"2024-05-01"})", "returned"},
   };
   FakeStore store;
   for (const auto& [payload, outcome] : cases) {
     SCOPED_TRACE(payload);
     Event event = store.newEvent();
-    EXPECT_EQ(failureOf([&] { applyPayloadToEvent(event, Json::parse(payload), store); }),
-              outcome);
+    EXPECT_EQ(failureOf([&] { applyPayloadToEvent(event, Json::parse(payload), store); }), outcome);
   }
 }
 

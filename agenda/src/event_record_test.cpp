@@ -11,7 +11,7 @@ using testing::at;
 
 TEST(Availability, NamedByTableOthersNotSupported) {
   const std::pair<Availability, const char*> cases[] = {
-      {-1, "notSupported"}, {0, "busy"},         {1, "free"},        {2, "tentative"},
+      {-1, "notSupported"}, {0, "busy"},         {1, "free"},         {2, "tentative"},
       {3, "unavailable"},   {4, "notSupported"}, {-2, "notSupported"}};
   for (const auto& [raw, name] : cases) {
     SCOPED_TRACE(raw);

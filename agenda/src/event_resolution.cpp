@@ -49,8 +49,8 @@ Event resolveEvent(Store& store, const Json& payload) {
   auto occurrenceDate = parseInputDate(*occurrenceText);
   if (!occurrenceDate) throw BridgeError("occurrence_date_invalid");
 
-  auto calendar = found->calendarId ? store.calendarWithIdentifier(*found->calendarId)
-                                    : std::nullopt;
+  auto calendar =
+      found->calendarId ? store.calendarWithIdentifier(*found->calendarId) : std::nullopt;
   if (!calendar) throw BridgeError("event_calendar_not_found");
   if (auto occurrence = findOccurrence(store, *calendar, *eventId, *occurrenceDate))
     return *occurrence;

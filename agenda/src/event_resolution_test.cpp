@@ -23,7 +23,8 @@ class ResolveEventTest : public ::testing::Test {
     for (const char* day : {"01", "02", "03"}) {
       auto occurrence = storedEvent("S1", "CAL", std::string("2024-05-") + day + "T08:00:00Z",
                                     std::string("2024-05-") + day + "T09:00:00Z");
-      if (std::string(day) != "01") occurrence.eventId = std::string("S1/202405") + day + "T080000Z";
+      if (std::string(day) != "01")
+        occurrence.eventId = std::string("S1/202405") + day + "T080000Z";
       occurrence.recurrenceRules = {RecurrenceRule{}};
       store.eventList.push_back(occurrence);
     }
@@ -37,7 +38,8 @@ class ResolveEventTest : public ::testing::Test {
   // The result's event identifier, or the error code.
   std::string resolve(const char* payloadText) {
     std::string result;
-    auto failure = failureOf([&] { result = resolveEvent(store, Json::parse(payloadText)).eventId; });
+    auto failure =
+        failureOf([&] { result = resolveEvent(store, Json::parse(payloadText)).eventId; });
     return failure == "returned" ? result : failure;
   }
 
@@ -92,9 +94,9 @@ TEST_F(ResolveEventTest, SearchesOneCalendarDayEitherSideInTheEventsCalendar) {
   // 23 hours long in wall-clock terms.
   resolve(R"({"eventId":"S1","occurrenceDate":"2024-03-31T12:00:00Z"})");
   ASSERT_EQ(store.eventQueries.size(), 1u);
-  EXPECT_EQ(store.eventQueries[0],
-            (FakeStore::EventQuery{at("2024-03-30T13:00:00Z"), at("2024-04-01T12:00:00Z"),
-                                   {"CAL"}}));
+  EXPECT_EQ(
+      store.eventQueries[0],
+      (FakeStore::EventQuery{at("2024-03-30T13:00:00Z"), at("2024-04-01T12:00:00Z"), {"CAL"}}));
 }
 
 TEST_F(ResolveEventTest, FirstMatchingCandidateInStoreOrderWins) {
@@ -127,11 +129,12 @@ TEST(ResolveEventByItem, FallsBackToCalendarItemButOnlyEventsCount) {
   store.reminderList.push_back(reminder);
 
   std::string found;
-  EXPECT_EQ(failureOf([&] { found = resolveEvent(store, Json{{"eventId", "E1"}}).id; }),
+  EXPECT_EQ(failureOf([&] {
+              found = resolveEvent(store, Json{{"eventId", "E1"}}).id;
+            }),
             "returned");
   EXPECT_EQ(found, "E1");
-  EXPECT_EQ(failureOf([&] { resolveEvent(store, Json{{"eventId", "REM-1"}}); }),
-            "event_not_found");
+  EXPECT_EQ(failureOf([&] { resolveEvent(store, Json{{"eventId", "REM-1"}}); }), "event_not_found");
 }
 
 }  // namespace

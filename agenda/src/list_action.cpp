@@ -72,8 +72,8 @@ void runListAction(const Json& payload, Store& store) {
   sortByTitle(calendars);
   Json records = Json::array();
   for (const auto& calendar : calendars)
-    records.push_back(mapCalendar(calendar, defaultCalendarId,
-                                  eventRecordsOf(store, calendar, window)));
+    records.push_back(
+        mapCalendar(calendar, defaultCalendarId, eventRecordsOf(store, calendar, window)));
 
   emitJSON({{"ok", true},
             {"authorizationStatus", authorizationStatusValue(store)},

@@ -75,8 +75,12 @@ TEST_F(ListActionTest, CalendarsByTitleEventsByStartBothStable) {
   Json answer = list(R"({"startDate":"2024-05-01","endDate":"2024-05-31"})");
 
   auto eventRecord = [](const char* id, const char* start, const char* end) {
-    return Json{{"id", id},           {"title", ""},       {"allDay", false},
-                {"startDate", start}, {"endDate", end},    {"occurrenceDate", start},
+    return Json{{"id", id},
+                {"title", ""},
+                {"allDay", false},
+                {"startDate", start},
+                {"endDate", end},
+                {"occurrenceDate", start},
                 {"availability", "busy"}};
   };
   Json expected = Json::parse(R"([
@@ -96,10 +100,9 @@ TEST_F(ListActionTest, CalendarsByTitleEventsByStartBothStable) {
 
   // One query per event calendar, each over the whole window.
   const Instant start = at("2024-05-01"), end = at("2024-05-31");
-  EXPECT_EQ(store.eventQueries, (std::vector<FakeStore::EventQuery>{
-                                    {start, end, {"A-lower"}},
-                                    {start, end, {"A-upper"}},
-                                    {start, end, {"B"}}}));
+  EXPECT_EQ(store.eventQueries,
+            (std::vector<FakeStore::EventQuery>{
+                {start, end, {"A-lower"}}, {start, end, {"A-upper"}}, {start, end, {"B"}}}));
 }
 
 TEST_F(ListActionTest, WithoutDefaultCalendarNoneIsPrimary) {

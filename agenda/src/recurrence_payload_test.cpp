@@ -11,9 +11,13 @@ namespace {
 using testing::at;
 
 TEST(RecurrenceWords, FrequencyTrimmedAndCaseFree) {
-  const std::pair<const char*, std::optional<Frequency>> cases[] = {
-      {"daily", 0},          {"WEEKLY ", 1},  {"\n Monthly\t", 2}, {"yearly", 3},
-      {"hourly", std::nullopt}, {"", std::nullopt}, {"week ly", std::nullopt}};
+  const std::pair<const char*, std::optional<Frequency>> cases[] = {{"daily", 0},
+                                                                    {"WEEKLY ", 1},
+                                                                    {"\n Monthly\t", 2},
+                                                                    {"yearly", 3},
+                                                                    {"hourly", std::nullopt},
+                                                                    {"", std::nullopt},
+                                                                    {"week ly", std::nullopt}};
   for (const auto& [text, frequency] : cases) {
     SCOPED_TRACE(text);
     EXPECT_EQ(recurrenceFrequencyFromString(text), frequency);
@@ -21,10 +25,18 @@ TEST(RecurrenceWords, FrequencyTrimmedAndCaseFree) {
 }
 
 TEST(RecurrenceWords, WeekdayFormsTrimmedAndCaseFree) {
-  const std::pair<const char*, std::optional<Weekday>> cases[] = {
-      {"MO", 2},           {"tue", 3},          {" Wednesday\n", 4}, {"tH", 5},
-      {"FRI", 6},          {"saturday", 7},     {"Su", 1},           {"SUN", 1},
-      {"M", std::nullopt}, {"THUR", std::nullopt}, {"Montag", std::nullopt}, {"", std::nullopt}};
+  const std::pair<const char*, std::optional<Weekday>> cases[] = {{"MO", 2},
+                                                                  {"tue", 3},
+                                                                  {" Wednesday\n", 4},
+                                                                  {"tH", 5},
+                                                                  {"FRI", 6},
+                                                                  {"saturday", 7},
+                                                                  {"Su", 1},
+                                                                  {"SUN", 1},
+                                                                  {"M", std::nullopt},
+                                                                  {"THUR", std::nullopt},
+                                                                  {"Montag", std::nullopt},
+                                                                  {"", std::nullopt}};
   for (const auto& [text, weekday] : cases) {
     SCOPED_TRACE(text);
     EXPECT_EQ(weekdayFromString(text), weekday);

@@ -16,9 +16,9 @@ TEST(RecurrenceNames, FrequenciesAndWeekdaysByTableWithFallbacks) {
     SCOPED_TRACE(raw);
     EXPECT_EQ(recurrenceFrequencyName(raw), name);
   }
-  const std::pair<Weekday, const char*> weekdays[] = {{1, "SU"}, {2, "MO"}, {3, "TU"}, {4, "WE"},
-                                                      {5, "TH"}, {6, "FR"}, {7, "SA"}, {0, "MO"},
-                                                      {8, "MO"}};
+  const std::pair<Weekday, const char*> weekdays[] = {{1, "SU"}, {2, "MO"}, {3, "TU"},
+                                                      {4, "WE"}, {5, "TH"}, {6, "FR"},
+                                                      {7, "SA"}, {0, "MO"}, {8, "MO"}};
   for (const auto& [raw, name] : weekdays) {
     SCOPED_TRACE(raw);
     EXPECT_EQ(weekdayName(raw), name);

@@ -16,8 +16,8 @@ namespace relay::errand {
 namespace {
 
 using namespace std::chrono;
-using relay::testing::CapturedAnswer;
 using relay::testing::captureAnswer;
+using relay::testing::CapturedAnswer;
 
 const Instant kLastWeek{sys_days{2025y / 4 / 24} + hours{18}};
 
@@ -139,8 +139,8 @@ TEST_F(ChangeActionsTest, ReminderLookupErrors) {
   for (const char* action : {"update", "delete", "complete"}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(action) + " " + c.name);
-      store.refuseChanges = c.refuseChanges ? std::optional<std::string>("The store is read-only.")
-                                            : std::nullopt;
+      store.refuseChanges =
+          c.refuseChanges ? std::optional<std::string>("The store is read-only.") : std::nullopt;
       Outcome outcome = run(action, c.payload);
       EXPECT_EQ(outcome.error, c.error);
       EXPECT_EQ(outcome.answer.status, -1);  // no answer of the action's own
@@ -264,7 +264,9 @@ const ChangeCase kUpdateCases[] = {
     {"NullNotesRemove", {{"notes", nullptr}}, [](Reminder& r) { r.notes.reset(); }},
     {"EmptyNotesRemove", {{"notes", ""}}, [](Reminder& r) { r.notes.reset(); }},
     {"NumberNotesRemove", {{"notes", 3}}, [](Reminder& r) { r.notes.reset(); }},
-    {"NullDueDateRemoves", {{"dueDate", nullptr}}, [](Reminder& r) { r.dueDateComponents.reset(); }},
+    {"NullDueDateRemoves",
+     {{"dueDate", nullptr}},
+     [](Reminder& r) { r.dueDateComponents.reset(); }},
     {"UnreadableDueDateRemoves",
      {{"dueDate", "tomorrow"}},
      [](Reminder& r) { r.dueDateComponents.reset(); }},
@@ -301,16 +303,11 @@ TEST_F(ChangeActionsTest, CompletionStateAndDate) {
     Date expectDate;
   };
   const Case cases[] = {
-      {"update", nullptr, false, false, Date::none},
-      {"update", nullptr, true, true, Date::kept},
-      {"update", true, false, true, Date::now},
-      {"update", "TRUE", true, true, Date::kept},
-      {"update", false, true, false, Date::none},
-      {"update", "maybe", true, true, Date::kept},
-      {"complete", nullptr, false, true, Date::now},
-      {"complete", nullptr, true, true, Date::kept},
-      {"complete", "maybe", false, true, Date::now},
-      {"complete", false, true, false, Date::none},
+      {"update", nullptr, false, false, Date::none}, {"update", nullptr, true, true, Date::kept},
+      {"update", true, false, true, Date::now},      {"update", "TRUE", true, true, Date::kept},
+      {"update", false, true, false, Date::none},    {"update", "maybe", true, true, Date::kept},
+      {"complete", nullptr, false, true, Date::now}, {"complete", nullptr, true, true, Date::kept},
+      {"complete", "maybe", false, true, Date::now}, {"complete", false, true, false, Date::none},
       {"complete", "0", true, false, Date::none},
   };
   for (const auto& c : cases) {

@@ -19,8 +19,9 @@ using relay::testing::FakeStore;
 
 // One whole request through the shared driver with this bridge's table, on a
 // fake store prepared by `prepare`.
-CapturedAnswer request(const std::vector<std::string>& arguments,
-                       const std::function<void(FakeStore&)>& prepare = [](FakeStore&) {}) {
+CapturedAnswer request(
+    const std::vector<std::string>& arguments,
+    const std::function<void(FakeStore&)>& prepare = [](FakeStore&) {}) {
   BridgeSpec spec{BridgeKind::errand,
                   [&] {
                     auto store = std::make_unique<FakeStore>();
@@ -44,9 +45,8 @@ TEST(ErrandDriverTest, RefusedAccessNeverReachesAnAction) {
     AuthStatus status;
     const char* statusText;
   };
-  const Case cases[] = {{auth::writeOnly, "writeOnly"},
-                        {auth::denied, "denied"},
-                        {auth::restricted, "restricted"}};
+  const Case cases[] = {
+      {auth::writeOnly, "writeOnly"}, {auth::denied, "denied"}, {auth::restricted, "restricted"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.statusText);
     bool asked = false;
@@ -73,13 +73,18 @@ TEST(ErrandDriverTest, ErrorAnswersCarryTheReminderStatus) {
     const char* error;
   };
   const Case cases[] = {
-      {"BridgeCode", {"COMPLETE", R"({"reminderId":"R9"})"}, [](FakeStore&) {},
+      {"BridgeCode",
+       {"COMPLETE", R"({"reminderId":"R9"})"},
+       [](FakeStore&) {},
        "reminder_not_found"},
-      {"StoreDescription", {"update", R"({"reminderId":"R1","title":"x"})"},
+      {"StoreDescription",
+       {"update", R"({"reminderId":"R1","title":"x"})"},
        [](FakeStore& store) { store.refuseChanges = "The list is read-only."; },
        "The list is read-only."},
-      {"NoPayloadForCreateWithoutDefault", {"create", "not json"},
-       [](FakeStore& store) { store.defaultReminderList.reset(); }, "reminder_list_not_found"},
+      {"NoPayloadForCreateWithoutDefault",
+       {"create", "not json"},
+       [](FakeStore& store) { store.defaultReminderList.reset(); },
+       "reminder_list_not_found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,9 +93,8 @@ TEST(ErrandDriverTest, ErrorAnswersCarryTheReminderStatus) {
       c.prepare(store);
     });
     EXPECT_EQ(answer.status, 1);
-    EXPECT_EQ(answer.json, (Json{{"ok", false},
-                                 {"error", c.error},
-                                 {"authorizationStatus", "fullAccess"}}));
+    EXPECT_EQ(answer.json,
+              (Json{{"ok", false}, {"error", c.error}, {"authorizationStatus", "fullAccess"}}));
   }
 }
 

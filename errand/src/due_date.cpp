@@ -54,9 +54,7 @@ std::optional<DateComponents> dueComponentsFromText(const std::string& text, boo
   return std::nullopt;
 }
 
-bool readAllDay(const Json& payload) {
-  return toBool(member(payload, "allDay")).value_or(false);
-}
+bool readAllDay(const Json& payload) { return toBool(member(payload, "allDay")).value_or(false); }
 
 }  // namespace
 
@@ -93,7 +91,8 @@ void updateDueDate(Reminder& reminder, const Json& payload) {
     reminder.dueDateComponents.reset();
     return;
   }
-  reminder.dueDateComponents = dueComponentsFromText(dueDate->get<std::string>(), readAllDay(payload));
+  reminder.dueDateComponents =
+      dueComponentsFromText(dueDate->get<std::string>(), readAllDay(payload));
 }
 
 }  // namespace relay::errand

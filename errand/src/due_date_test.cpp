@@ -36,7 +36,7 @@ TEST(ParseDateOnlyComponentsTest, ReadsTheDayFromTheFirstTenCharacters) {
       {"+2025-3-+4", fields(2025, 3, 4)},
       {"0000-00-00", fields(0, 0, 0)},
       {"1-2-3-\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4", fields(1, 2, 3)},  // characters, not bytes
-      {"2025-3-14T09:30", std::nullopt},  // third piece is "14T"
+      {"2025-3-14T09:30", std::nullopt},                            // third piece is "14T"
       {"2025-03", std::nullopt},
       {"2025/03/14", std::nullopt},
       {" 2025-03-14", std::nullopt},
@@ -103,7 +103,9 @@ const DueDateCase kDueDateCases[] = {
      {{"dueDate", "2025-03-14"}, {"allDay", "yes"}},
      fields(2025, 3, 14, 1, 0, 0),
      fields(2025, 3, 14, 1, 0, 0)},
-    {"AllDayNeitherReads", {{"dueDate", "2025-3-14T09:30"}, {"allDay", true}}, kExisting,
+    {"AllDayNeitherReads",
+     {{"dueDate", "2025-3-14T09:30"}, {"allDay", true}},
+     kExisting,
      std::nullopt},
     {"UnreadableText", {{"dueDate", "tomorrow"}}, kExisting, std::nullopt},
     {"EmptyText", {{"dueDate", ""}}, kExisting, std::nullopt},
@@ -112,10 +114,14 @@ const DueDateCase kDueDateCases[] = {
     {"AllDayAlone", {{"allDay", true}}, kExisting, kExisting},
     {"NoKeys", Json::object(), kExisting, kExisting},
     // "clearDueDate" is the update's alone and wins over a usable "dueDate".
-    {"ClearWins", {{"clearDueDate", true}, {"dueDate", "2025-03-14"}, {"allDay", true}}, kDay,
+    {"ClearWins",
+     {{"clearDueDate", true}, {"dueDate", "2025-03-14"}, {"allDay", true}},
+     kDay,
      std::nullopt},
     {"ClearAsText", {{"clearDueDate", " TRUE\n"}}, kExisting, std::nullopt},
-    {"ClearFalse", {{"clearDueDate", false}, {"dueDate", "2025-03-14"}, {"allDay", true}}, kDay,
+    {"ClearFalse",
+     {{"clearDueDate", false}, {"dueDate", "2025-03-14"}, {"allDay", true}},
+     kDay,
      kDay},
     {"ClearUnreadable", {{"clearDueDate", "soon"}}, kExisting, kExisting},
 };

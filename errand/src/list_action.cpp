@@ -28,8 +28,8 @@ std::vector<Reminder> fetchAllReminders(Store& store, const std::vector<Calendar
   auto delivery = std::make_shared<std::promise<std::vector<Reminder>>>();
   auto delivered = std::make_shared<std::atomic_flag>();
   auto result = delivery->get_future();
-  store.fetchReminders(calendarIds, [delivery = std::move(delivery), delivered](
-                                        std::optional<std::vector<Reminder>> reminders) {
+  store.fetchReminders(calendarIds, [delivery = std::move(delivery),
+                                     delivered](std::optional<std::vector<Reminder>> reminders) {
     if (delivered->test_and_set()) return;
     delivery->set_value(reminders ? std::move(*reminders) : std::vector<Reminder>{});
   });

@@ -110,8 +110,7 @@ Json mapReminder(const Reminder& reminder, const std::optional<Calendar>& list, 
   if (reminder.notes && !reminder.notes->empty()) record["notes"] = *reminder.notes;
   if (reminder.completionDate) record["completionDate"] = isoString(*reminder.completionDate);
   if (reminder.dueDateComponents) addDueDate(record, *reminder.dueDateComponents);
-  if (reminder.lastModifiedDate)
-    record["lastModifiedDate"] = isoString(*reminder.lastModifiedDate);
+  if (reminder.lastModifiedDate) record["lastModifiedDate"] = isoString(*reminder.lastModifiedDate);
   if (reminder.hasRecurrenceRules())
     record["recurrenceRule"] = mapReminderRecurrence(reminder.recurrenceRules.front());
   return record;

@@ -46,9 +46,9 @@ std::set<std::string> keysOf(const Json& object) {
 TEST(MapReminderTest, BareReminderHasExactlyTheAlwaysPresentKeys) {
   Json record = mapReminder(bareReminder(), groceries(), kNow);
 
-  EXPECT_EQ(keysOf(record), (std::set<std::string>{"id", "title", "completed", "priority",
-                                                   "hasAlarms", "alarms", "hasRecurrenceRules",
-                                                   "calendar", "creationDate"}));
+  EXPECT_EQ(keysOf(record),
+            (std::set<std::string>{"id", "title", "completed", "priority", "hasAlarms", "alarms",
+                                   "hasRecurrenceRules", "calendar", "creationDate"}));
   EXPECT_EQ(record["id"], "R1");
   EXPECT_EQ(record["title"], "");
   EXPECT_EQ(record["completed"], false);
@@ -121,8 +121,12 @@ const OptionalKeyCase kOptionalKeyCases[] = {
     {"PriorityAsGiven", [](Reminder& r) { r.priority = 42; }, {{"priority", 42}}},
     {"NoDueDate",
      [](Reminder&) {},
-     {{"dueDateComponents", nullptr}, {"dueDate", nullptr}, {"completionDate", nullptr},
-      {"lastModifiedDate", nullptr}, {"recurrenceRule", nullptr}, {"notes", nullptr}}},
+     {{"dueDateComponents", nullptr},
+      {"dueDate", nullptr},
+      {"completionDate", nullptr},
+      {"lastModifiedDate", nullptr},
+      {"recurrenceRule", nullptr},
+      {"notes", nullptr}}},
     // Europe/Berlin is one hour ahead of UTC in mid-March.
     {"DateOnlyDueDateIsStartOfDayInSystemZone",
      [](Reminder& r) { r.dueDateComponents = dayForm(2025, 3, 14); },
@@ -169,7 +173,8 @@ const OptionalKeyCase kOptionalKeyCases[] = {
        yearly.frequency = 3;
        r.recurrenceRules = {weekly, yearly};
      },
-     {{"hasRecurrenceRules", true}, {"recurrenceRule", {{"frequency", "weekly"}, {"interval", 1}}}}},
+     {{"hasRecurrenceRules", true},
+      {"recurrenceRule", {{"frequency", "weekly"}, {"interval", 1}}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, MapReminderOptionalKeyTest, ::testing::ValuesIn(kOptionalKeyCases),

@@ -101,7 +101,8 @@ std::optional<RecurrenceRule> parseRecurrenceRule(const Json& object) {
 }
 
 void applyRecurrenceRule(Reminder& reminder, const Json& payload) {
-  if (const Json* clear = member(payload, "clearRecurrenceRule"); clear && clear->is_boolean() && clear->get<bool>()) {
+  if (const Json* clear = member(payload, "clearRecurrenceRule");
+      clear && clear->is_boolean() && clear->get<bool>()) {
     reminder.recurrenceRules.clear();
     return;
   }

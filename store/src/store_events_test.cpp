@@ -171,6 +171,18 @@ TEST_F(SeriesTest, DetachingChangesOneOccurrenceOnly) {
   expectDurable();
 }
 
+TEST_F(SeriesTest, AnOverrideMovedIntoAnEarlierWindowIsListedThere) {
+  Event last = occurrence(4);  // 31 March
+  last.startDate = local(2025, 3, 12, 8);
+  last.endDate = local(2025, 3, 12, 9);
+  store->saveEvent(last, Span::thisEvent);
+  auto listed = listAll(local(2025, 3, 12), local(2025, 3, 13));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].eventId, series.id + "/20250331T080000Z");
+  EXPECT_EQ(listed[0].occurrenceDate, local(2025, 3, 31, 10));
+  EXPECT_TRUE(listAll(local(2025, 3, 31), local(2025, 4, 1)).empty());
+}
+
 TEST_F(SeriesTest, FutureSpanFromTheFirstOccurrenceChangesTheWholeSeries) {
   Event first = occurrence(0);
   first.title = "Daily";
@@ -256,8 +268,13 @@ class RefusalTest : public SeriesTest, public ::testing::WithParamInterface<Refu
 
 TEST_P(RefusalTest, RefusesAndSavesNothing) {
   const auto& c = GetParam();
-  std::string readOnly = store->addCalendar({EntityType::event, "Holidays", {}, {}, false, true});
-  std::string other = store->addCalendar({EntityType::event, "Work"});
+  NewCalendar holidays;
+  holidays.title = "Holidays";
+  holidays.readOnly = true;
+  std::string readOnly = store->addCalendar(holidays);
+  NewCalendar work;
+  work.title = "Work";
+  std::string other = store->addCalendar(work);
   const auto before = store->exportICalendar(std::nullopt);
   Event event = occurrence(1);
   c.change(event, *this, readOnly, other);
@@ -283,12 +300,11 @@ INSTANTIATE_TEST_SUITE_P(
                       e.endDate = local(2025, 1, 2);
                     },
                     "\"Holidays\" does not allow modifications"},
-        RefusalCase{"ReminderList",
-                    [](Event& e, StoreTest& t, auto&, auto&) {
-                      (void)t;
+        RefusalCase{"UnknownCalendar",
+                    [](Event& e, auto&, auto&, auto&) {
                       e.id.clear();
                       e.eventId.clear();
-                      e.calendarId = std::string();
+                      e.calendarId = std::string("NOT-A-CALENDAR");
                     },
                     "calendar does not exist"},
         RefusalCase{"MissingStart", [](Event& e, auto&, auto&, auto&) { e.startDate.reset(); },
@@ -446,7 +462,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RoundTripCase>& param) { return param.param.name; });
 
 TEST_F(StoreTest, CalendarsWithoutAvailabilityReadNotSupported) {
-  NewCalendar plain{EntityType::event, "Plain"};
+  NewCalendar plain;
+  plain.title = "Plain";
   plain.supportsAvailability = false;
   Event event = makeEvent(local(2025, 3, 14, 10), local(2025, 3, 14, 11));
   event.calendarId = store->addCalendar(plain);

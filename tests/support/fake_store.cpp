@@ -62,13 +62,12 @@ std::vector<Event> FakeStore::events(Instant start, Instant end,
   std::vector<Event> out;
   if (!(start < end)) return out;
   for (const auto& e : eventList) {
-    bool inCalendar = calendarIds.empty() ||
-                      (e.calendarId && std::find(calendarIds.begin(), calendarIds.end(),
-                                                 *e.calendarId) != calendarIds.end());
+    bool inCalendar =
+        calendarIds.empty() || (e.calendarId && std::find(calendarIds.begin(), calendarIds.end(),
+                                                          *e.calendarId) != calendarIds.end());
     if (!inCalendar || !e.startDate || !e.endDate) continue;
-    bool inWindow = *e.startDate == *e.endDate
-                        ? start <= *e.startDate && *e.startDate < end
-                        : *e.startDate < end && *e.endDate > start;
+    const Instant first = *e.startDate, last = *e.endDate;
+    bool inWindow = first == last ? start <= first && first < end : first < end && last > start;
     if (inWindow) out.push_back(e);
   }
   return out;
@@ -158,7 +157,8 @@ Reminder FakeStore::saveReminder(const Reminder& reminder) {
     throw StoreError("Reminders cannot be saved in an event calendar.");
   ++saves;
   Reminder saved = reminder;
-  auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+  auto now =
+      std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
   saved.lastModifiedDate = now;
   if (saved.id.empty()) {
     saved.id = makeId("REM");

@@ -198,6 +198,9 @@ void runAccess(Arguments arguments, ToolContext& context) {
   const auto parsed = tool::parseArguments(arguments, {}, 0, 3);
   const auto& words = parsed.positionals;
   if (words.empty()) {
+    // Status reads of an unusable store answer 0 rather than fail; reading
+    // the sources first makes the tool report the broken store instead.
+    context.store().sources();
     for (const auto& entity : kAccessEntities) {
       context.out << entity.word << ": "
                   << statusWord(context.store().authorizationStatus(entity.type)) << '\n';
