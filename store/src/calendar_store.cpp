@@ -54,9 +54,9 @@ Instant nowInstant() {
 
 std::vector<Calendar> loadCalendars(sql::Database& db, std::optional<EntityType> type) {
   std::vector<Calendar> out;
-  auto& rows = type ? db.prepare(std::string(kCalendarColumns) +
-                                 "WHERE c.entity_type = ?1 ORDER BY c.rowid")
-                    : db.prepare(std::string(kCalendarColumns) + "ORDER BY c.rowid");
+  auto& rows =
+      type ? db.prepare(std::string(kCalendarColumns) + "WHERE c.entity_type = ?1 ORDER BY c.rowid")
+           : db.prepare(std::string(kCalendarColumns) + "ORDER BY c.rowid");
   if (type) rows.bind(1, int64_t{static_cast<int>(*type)});
   while (rows.step()) out.push_back(calendarOf(rows));
   return out;
@@ -85,8 +85,8 @@ std::optional<ItemRow> loadItem(sql::Database& db, const std::string& uuid) {
       db.prepare("SELECT uuid, ical_uid, calendar_id, kind, ical FROM items WHERE uuid = ?1");
   rows.bind(1, uuid);
   if (!rows.step()) return std::nullopt;
-  ItemRow item{rows.text(0), rows.text(1), rows.text(2),
-               static_cast<EntityType>(rows.integer(3)), rows.text(4)};
+  ItemRow item{rows.text(0), rows.text(1), rows.text(2), static_cast<EntityType>(rows.integer(3)),
+               rows.text(4)};
   rows.reset();
   return item;
 }
@@ -173,8 +173,7 @@ void CalendarStore::requestFullAccess(EntityType type, AccessCompletion completi
       } else if (current >= auth::restricted && current <= auth::writeOnly) {
         granted = false;
       } else {
-        ConsentAnswer answer =
-            impl_->prompt ? impl_->prompt(type) : ConsentAnswer::unavailable;
+        ConsentAnswer answer = impl_->prompt ? impl_->prompt(type) : ConsentAnswer::unavailable;
         switch (answer) {
           case ConsentAnswer::allow:
             setAuthorizationStatus(type, auth::fullAccess);
@@ -186,11 +185,10 @@ void CalendarStore::requestFullAccess(EntityType type, AccessCompletion completi
           case ConsentAnswer::dismissed:
             break;
           case ConsentAnswer::unavailable:
-            throw StoreError(
-                std::string("Access to ") + entityWords(type) +
-                " needs your consent, but nobody could be asked (no display and no "
-                "terminal). Run `relay-store access " + entityWords(type) +
-                " grant` to allow it.");
+            throw StoreError(std::string("Access to ") + entityWords(type) +
+                             " needs your consent, but nobody could be asked (no display and no "
+                             "terminal). Run `relay-store access " +
+                             entityWords(type) + " grant` to allow it.");
         }
       }
     } catch (...) {

@@ -165,8 +165,7 @@ TEST_P(AccessTest, RequestRecordsTheAnswerAndCompletesOnce) {
     try {
       std::rethrow_exception(error);
     } catch (const StoreError& e) {
-      EXPECT_NE(std::string(e.what()).find("relay-store access reminders grant"),
-                std::string::npos)
+      EXPECT_NE(std::string(e.what()).find("relay-store access reminders grant"), std::string::npos)
           << e.what();
     }
   }
@@ -174,12 +173,11 @@ TEST_P(AccessTest, RequestRecordsTheAnswerAndCompletesOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, AccessTest,
-    ::testing::Values(AccessCase{"Allow", ConsentAnswer::allow, true, false, auth::fullAccess},
-                      AccessCase{"Deny", ConsentAnswer::deny, false, false, auth::denied},
-                      AccessCase{"Dismissed", ConsentAnswer::dismissed, false, false,
-                                 auth::notDetermined},
-                      AccessCase{"Unavailable", ConsentAnswer::unavailable, false, true,
-                                 auth::notDetermined}),
+    ::testing::Values(
+        AccessCase{"Allow", ConsentAnswer::allow, true, false, auth::fullAccess},
+        AccessCase{"Deny", ConsentAnswer::deny, false, false, auth::denied},
+        AccessCase{"Dismissed", ConsentAnswer::dismissed, false, false, auth::notDetermined},
+        AccessCase{"Unavailable", ConsentAnswer::unavailable, false, true, auth::notDetermined}),
     caseName<AccessCase>);
 
 TEST_F(StoreTest, ExistingDecisionsAnswerWithoutAsking) {

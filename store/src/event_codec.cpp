@@ -36,9 +36,9 @@ void writeAvailability(icalcomponent* component, Availability availability) {
   for (const auto& row : kAvailability) {
     if (row.raw != availability) continue;
     ical::removeAll(component, ICAL_TRANSP_PROPERTY);
-    icalcomponent_add_property(component, icalproperty_new_transp(row.transparent
-                                                                      ? ICAL_TRANSP_TRANSPARENT
-                                                                      : ICAL_TRANSP_OPAQUE));
+    icalcomponent_add_property(
+        component,
+        icalproperty_new_transp(row.transparent ? ICAL_TRANSP_TRANSPARENT : ICAL_TRANSP_OPAQUE));
     ical::setXText(component, kBusyStatus, std::string(row.busyStatus));
   }
 }

@@ -33,8 +33,8 @@ icaltimetype floatingValue(const LocalTime& local) {
 }
 
 LocalTime localOfValue(const icaltimetype& value) {
-  return {value.year, value.month, value.day, value.hour, value.minute, value.second,
-          value.is_date != 0};
+  return {value.year,   value.month,  value.day,         value.hour,
+          value.minute, value.second, value.is_date != 0};
 }
 
 // `local` moved by `shift` seconds of wall-clock time (whole days for DATEs).
@@ -183,8 +183,8 @@ std::vector<Occurrence> EventSeries::occurrencesIn(Instant start, Instant end) c
   limit = std::min(limit, start + kExpansionHorizon);
   forEachOccurrence(limit, [&](const Occurrence& occurrence) {
     const Timing& t = occurrence.timing;
-    bool inWindow = t.start == t.end ? start <= t.start && t.start < end
-                                     : t.start < end && t.end > start;
+    bool inWindow =
+        t.start == t.end ? start <= t.start && t.start < end : t.start < end && t.end > start;
     if (inWindow) out.push_back(occurrence);
     return true;
   });
@@ -247,8 +247,8 @@ std::pair<int64_t, int64_t> EventSeries::bounds() const {
   if (repeats()) {
     icalrecurrencetype recurrence =
         icalproperty_get_rrule(icalcomponent_get_first_property(master_, ICAL_RRULE_PROPERTY));
-    if (recurrence.count == 0 && recurrence.until.year == 0) return {first - kBoundsMargin,
-                                                                     kUnboundedEnd};
+    if (recurrence.count == 0 && recurrence.until.year == 0)
+      return {first - kBoundsMargin, kUnboundedEnd};
     int produced = 0;
     forEachOccurrence(Instant::max(), [&](const Occurrence& occurrence) {
       last = std::max(last, msOf(occurrence.timing.end));
@@ -261,8 +261,8 @@ std::pair<int64_t, int64_t> EventSeries::bounds() const {
 
 void EventSeries::exclude(const Occurrence& occurrence) {
   auto start = ical::time(master_, ICAL_DTSTART_PROPERTY).value_or(ical::ZonedTime{});
-  ical::ZonedTime value{occurrence.original, occurrence.original.isDate ? std::nullopt
-                                                                        : start.zone};
+  ical::ZonedTime value{occurrence.original,
+                        occurrence.original.isDate ? std::nullopt : start.zone};
   icalcomponent_add_property(master_, ical::newTimeProperty(ICAL_EXDATE_PROPERTY, value));
   dropOverride(occurrence.originalInstant);
 }
@@ -284,8 +284,7 @@ icalcomponent* EventSeries::overrideFor(const Occurrence& occurrence) {
   for (auto kind : {ICAL_RRULE_PROPERTY, ICAL_EXDATE_PROPERTY, ICAL_RDATE_PROPERTY})
     ical::removeAll(event, kind);
   auto start = ical::time(master_, ICAL_DTSTART_PROPERTY).value_or(ical::ZonedTime{});
-  ical::ZonedTime id{occurrence.original,
-                     occurrence.original.isDate ? std::nullopt : start.zone};
+  ical::ZonedTime id{occurrence.original, occurrence.original.isDate ? std::nullopt : start.zone};
   ical::setTime(event, ICAL_RECURRENCEID_PROPERTY, id);
   ical::setTime(event, ICAL_DTSTART_PROPERTY, id);
   icalcomponent_add_component(calendar_.get(), event);
@@ -342,8 +341,7 @@ void EventSeries::moveTailTo(EventSeries& other, Instant original, int64_t shift
     if (!instant || *instant < original) continue;
     ical::ZonedTime value = ical::timeOf(property);
     value.local = shifted(value.local, shift);
-    icalcomponent_add_property(other.master_,
-                               ical::newTimeProperty(ICAL_EXDATE_PROPERTY, value));
+    icalcomponent_add_property(other.master_, ical::newTimeProperty(ICAL_EXDATE_PROPERTY, value));
     icalcomponent_remove_property(master_, property);
     icalproperty_free(property);
   }

@@ -22,11 +22,11 @@ inline constexpr int64_t kUnboundedEnd = 253402300799999;  // 9999-12-31T23:59:5
 inline constexpr int kMaxOccurrences = 200000;
 
 struct Occurrence {
-  LocalTime original;       // the original start, in the form of DTSTART
-  Instant originalInstant;  // its instant: the occurrence date
+  LocalTime original;                 // the original start, in the form of DTSTART
+  Instant originalInstant;            // its instant: the occurrence date
   icalcomponent* override = nullptr;  // owned by the series; null when none
-  Timing timing;            // with the override applied
-  bool first = false;       // the series' first occurrence (its DTSTART)
+  Timing timing;                      // with the override applied
+  bool first = false;                 // the series' first occurrence (its DTSTART)
 };
 
 class EventSeries {

@@ -84,8 +84,9 @@ void setText(icalcomponent* component, icalproperty_kind kind,
   if (!value) return;
   icalproperty* property = icalproperty_new(kind);
   icalvalue_kind valueKind = icalproperty_kind_to_value_kind(kind);
-  icalvalue* v = valueKind == ICAL_TEXT_VALUE ? icalvalue_new_text(value->c_str())
-                                              : icalvalue_new_from_string(valueKind, value->c_str());
+  icalvalue* v = valueKind == ICAL_TEXT_VALUE
+                     ? icalvalue_new_text(value->c_str())
+                     : icalvalue_new_from_string(valueKind, value->c_str());
   if (!v) v = icalvalue_new_text(value->c_str());
   icalproperty_set_value(property, v);
   icalcomponent_add_property(component, property);

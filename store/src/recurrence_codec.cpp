@@ -94,8 +94,7 @@ void validateRule(const RecurrenceRule& rule) {
   if (!frequencyRow(rule.frequency))
     throw StoreError("The recurrence rule's frequency " + std::to_string(rule.frequency) +
                      " is not known.");
-  if (rule.interval < 1 || rule.interval > 32767)
-    refuse("interval", rule.interval, "1 to 32767");
+  if (rule.interval < 1 || rule.interval > 32767) refuse("interval", rule.interval, "1 to 32767");
   if (rule.end && !rule.end->endDate && rule.end->occurrenceCount < 1)
     refuse("occurrence count", rule.end->occurrenceCount, "1 or more");
   if (rule.firstDayOfTheWeek < 0 || rule.firstDayOfTheWeek > 7)
@@ -174,8 +173,8 @@ RecurrenceRule ruleOf(const icalrecurrencetype& recurrence, bool mondayGiven,
   rule.interval = recurrence.interval;
   if (recurrence.until.year != 0) {
     ical::ZonedTime until;
-    until.local = {recurrence.until.year, recurrence.until.month, recurrence.until.day,
-                   recurrence.until.hour, recurrence.until.minute, recurrence.until.second,
+    until.local = {recurrence.until.year,        recurrence.until.month,  recurrence.until.day,
+                   recurrence.until.hour,        recurrence.until.minute, recurrence.until.second,
                    recurrence.until.is_date != 0};
     if (icaltime_is_utc(recurrence.until))
       until.zone = "UTC";
@@ -189,8 +188,8 @@ RecurrenceRule ruleOf(const icalrecurrencetype& recurrence, bool mondayGiven,
   if (weekStart >= 1 && weekStart <= 7 && (weekStart != 2 || mondayGiven))
     rule.firstDayOfTheWeek = weekStart;
   std::vector<RecurrenceDayOfWeek> days;
-  for (size_t i = 0;
-       i < ICAL_BY_DAY_SIZE && recurrence.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+  for (size_t i = 0; i < ICAL_BY_DAY_SIZE && recurrence.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX;
+       ++i) {
     days.push_back({static_cast<Weekday>(icalrecurrencetype_day_day_of_week(recurrence.by_day[i])),
                     icalrecurrencetype_day_position(recurrence.by_day[i])});
   }

@@ -75,7 +75,8 @@ void writeAlarms(icalcomponent* todo, const std::vector<Alarm>& alarms) {
       trigger.duration = icaldurationtype_null_duration();
     } else {
       trigger.time = icaltime_null_time();
-      trigger.duration = icaldurationtype_from_int(static_cast<int>(std::lround(alarm.relativeOffset)));
+      trigger.duration =
+          icaldurationtype_from_int(static_cast<int>(std::lround(alarm.relativeOffset)));
       if (alarm.relativeOffset != std::round(alarm.relativeOffset)) {
         char exact[40];
         std::snprintf(exact, sizeof exact, "%.17g", alarm.relativeOffset);
@@ -95,10 +96,10 @@ std::vector<Alarm> alarmsOf(icalcomponent* todo) {
     icaltriggertype trigger = icalproperty_get_trigger(property);
     Alarm alarm;
     if (!icaltime_is_null_time(trigger.time)) {
-      alarm.absoluteDate = Instant(milliseconds(
-          static_cast<int64_t>(icaltime_as_timet_with_zone(trigger.time,
-                                                           icaltimezone_get_utc_timezone())) *
-          1000));
+      alarm.absoluteDate =
+          Instant(milliseconds(static_cast<int64_t>(icaltime_as_timet_with_zone(
+                                   trigger.time, icaltimezone_get_utc_timezone())) *
+                               1000));
     } else {
       alarm.relativeOffset = icaldurationtype_as_int(trigger.duration);
       if (auto exact = ical::xText(component, kAlarmOffset))
@@ -134,13 +135,14 @@ void writeReminder(icalcomponent* todo, const Reminder& reminder, Instant create
   ical::removeAll(todo, ICAL_PRIORITY_PROPERTY);
   ical::setXText(todo, kPriority, std::nullopt);
   if (reminder.priority >= 0 && reminder.priority <= 9)
-    icalcomponent_add_property(todo, icalproperty_new_priority(static_cast<int>(reminder.priority)));
+    icalcomponent_add_property(todo,
+                               icalproperty_new_priority(static_cast<int>(reminder.priority)));
   else
     ical::setXText(todo, kPriority, std::to_string(reminder.priority));
   ical::removeAll(todo, ICAL_STATUS_PROPERTY);
-  icalcomponent_add_property(todo, icalproperty_new_status(reminder.completed
-                                                               ? ICAL_STATUS_COMPLETED
-                                                               : ICAL_STATUS_NEEDSACTION));
+  icalcomponent_add_property(todo,
+                             icalproperty_new_status(reminder.completed ? ICAL_STATUS_COMPLETED
+                                                                        : ICAL_STATUS_NEEDSACTION));
   std::optional<ical::ZonedTime> completion;
   if (reminder.completed) completion = ical::utcTime(reminder.completionDate.value_or(now));
   ical::setTime(todo, ICAL_COMPLETED_PROPERTY, completion);
@@ -209,7 +211,7 @@ std::optional<DateComponents> dueFromCompact(const std::string& text) {
   auto bar = text.find('|');
   if (bar == std::string::npos) return std::nullopt;
   DateComponents due;
-  std::optional<int64_t>* fields[] = {&due.year, &due.month, &due.day,
+  std::optional<int64_t>* fields[] = {&due.year, &due.month,  &due.day,
                                       &due.hour, &due.minute, &due.second};
   std::stringstream in(text.substr(0, bar));
   std::string piece;

@@ -91,8 +91,8 @@ Database::Database(const std::filesystem::path& path, int flags) {
   db_.reset(raw);
   if (code != SQLITE_OK) {
     std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(code);
-    throw StoreError("The calendar store at " + path.string() + " could not be opened: " +
-                     message + ".");
+    throw StoreError("The calendar store at " + path.string() + " could not be opened: " + message +
+                     ".");
   }
   sqlite3_extended_result_codes(raw, 1);
 }

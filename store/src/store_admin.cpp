@@ -11,9 +11,9 @@
 namespace relay {
 namespace {
 
-constexpr icalproperty_kind kTimeProperties[] = {
-    ICAL_DTSTART_PROPERTY, ICAL_DTEND_PROPERTY,  ICAL_DUE_PROPERTY,
-    ICAL_RECURRENCEID_PROPERTY, ICAL_EXDATE_PROPERTY, ICAL_RDATE_PROPERTY};
+constexpr icalproperty_kind kTimeProperties[] = {ICAL_DTSTART_PROPERTY, ICAL_DTEND_PROPERTY,
+                                                 ICAL_DUE_PROPERTY,     ICAL_RECURRENCEID_PROPERTY,
+                                                 ICAL_EXDATE_PROPERTY,  ICAL_RDATE_PROPERTY};
 
 std::string sourceIdFor(sql::Database& db, const std::string& title) {
   auto& rows = db.prepare("SELECT id FROM sources WHERE title = ?1 ORDER BY rowid LIMIT 1");
@@ -157,7 +157,8 @@ void CalendarStore::setDefaultCalendar(EntityType type,
   sql::Transaction transaction(db);
   if (calendarId) {
     auto calendar = loadCalendar(db, *calendarId);
-    if (!calendar) throw StoreError("There is no calendar with the identifier " + *calendarId + ".");
+    if (!calendar)
+      throw StoreError("There is no calendar with the identifier " + *calendarId + ".");
     if (calendar->type != type)
       throw StoreError("The calendar \"" + calendar->title + "\" holds the other kind of items.");
   }
@@ -189,14 +190,19 @@ std::vector<std::string> CalendarStore::importICalendar(
 
   std::vector<icalcomponent*> events, todos;
   auto gather = [&](icalcomponent* parent) {
-    for (icalcomponent* event : ical::children(parent, ICAL_VEVENT_COMPONENT)) events.push_back(event);
+    for (icalcomponent* event : ical::children(parent, ICAL_VEVENT_COMPONENT))
+      events.push_back(event);
     for (icalcomponent* todo : ical::children(parent, ICAL_VTODO_COMPONENT)) todos.push_back(todo);
   };
-  if (rootKind == ICAL_VEVENT_COMPONENT) events.push_back(root.get());
-  else if (rootKind == ICAL_VTODO_COMPONENT) todos.push_back(root.get());
+  if (rootKind == ICAL_VEVENT_COMPONENT)
+    events.push_back(root.get());
+  else if (rootKind == ICAL_VTODO_COMPONENT)
+    todos.push_back(root.get());
   else if (rootKind == ICAL_XROOT_COMPONENT)
-    for (icalcomponent* calendar : ical::children(root.get(), ICAL_VCALENDAR_COMPONENT)) gather(calendar);
-  else gather(root.get());
+    for (icalcomponent* calendar : ical::children(root.get(), ICAL_VCALENDAR_COMPONENT))
+      gather(calendar);
+  else
+    gather(root.get());
 
   sql::Transaction transaction(db);
   std::vector<std::string> ids;
@@ -206,8 +212,8 @@ std::vector<std::string> CalendarStore::importICalendar(
     std::vector<std::string> order;
     std::map<std::string, std::vector<icalcomponent*>> groups;
     for (icalcomponent* event : events) {
-      icalcomponent* owner = icalcomponent_get_parent(event) ? icalcomponent_get_parent(event)
-                                                             : root.get();
+      icalcomponent* owner =
+          icalcomponent_get_parent(event) ? icalcomponent_get_parent(event) : root.get();
       normalizeZones(owner, event);
       std::string uid = uidOf(event);
       if (!groups.count(uid)) order.push_back(uid);
@@ -237,8 +243,8 @@ std::vector<std::string> CalendarStore::importICalendar(
   if (!todos.empty()) {
     std::string target = targetCalendar(db, calendarId, EntityType::reminder);
     for (icalcomponent* todo : todos) {
-      icalcomponent* owner = icalcomponent_get_parent(todo) ? icalcomponent_get_parent(todo)
-                                                            : root.get();
+      icalcomponent* owner =
+          icalcomponent_get_parent(todo) ? icalcomponent_get_parent(todo) : root.get();
       normalizeZones(owner, todo);
       uidOf(todo);
       if (!icalcomponent_get_first_property(todo, ICAL_CREATED_PROPERTY))

@@ -92,8 +92,8 @@ Header readHeader(const fs::path& path) {
 }
 
 [[noreturn]] void refuseFile(const fs::path& path, const std::string& why) {
-  throw StoreError("The file " + path.string() + " cannot be used as the calendar store: " +
-                   why + ". It was left unchanged.");
+  throw StoreError("The file " + path.string() + " cannot be used as the calendar store: " + why +
+                   ". It was left unchanged.");
 }
 
 void checkHeader(const fs::path& path, const Header& header) {
@@ -112,8 +112,8 @@ void createFolder(const fs::path& folder) {
   if (fs::exists(folder, error)) return;
   fs::create_directories(folder.parent_path(), error);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    throw StoreError("The folder " + folder.string() + " could not be created: " +
-                     std::strerror(errno) + ".");
+    throw StoreError("The folder " + folder.string() +
+                     " could not be created: " + std::strerror(errno) + ".");
 }
 
 // Creates the file with mode 0600 unless it exists; SQLite gives its -wal and
@@ -123,8 +123,8 @@ void createFile(const fs::path& path) {
   if (fd >= 0) {
     ::close(fd);
   } else if (errno != EEXIST) {
-    throw StoreError("The calendar store " + path.string() + " could not be created: " +
-                     std::strerror(errno) + ".");
+    throw StoreError("The calendar store " + path.string() +
+                     " could not be created: " + std::strerror(errno) + ".");
   }
 }
 
@@ -135,7 +135,8 @@ void insertFirstRows(sql::Database& db) {
     const char* title;
     EntityType type;
   };
-  for (First first : {First{"Calendar", EntityType::event}, First{"Reminders", EntityType::reminder}}) {
+  for (First first :
+       {First{"Calendar", EntityType::event}, First{"Reminders", EntityType::reminder}}) {
     std::string id = makeUuid();
     db.prepare("INSERT INTO calendars(id, title, entity_type, source_id) VALUES(?1, ?2, ?3, ?4)")
         .bind(1, id)

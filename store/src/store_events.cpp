@@ -64,8 +64,9 @@ std::optional<Event> simpleEventOf(const sql::Statement& row, const Calendar& ca
 }
 
 bool inWindow(const Event& event, Instant start, Instant end) {
-  if (*event.startDate == *event.endDate) return start <= *event.startDate && *event.startDate < end;
-  return *event.startDate < end && *event.endDate > start;
+  if (*event.startDate == *event.endDate)
+    return start <= *event.startDate && *event.startDate < end;
+  return *event.startDate<end&& * event.endDate> start;
 }
 
 struct LoadedSeries {
@@ -292,7 +293,8 @@ Event CalendarStore::saveEvent(const Event& event, Span span) {
   checkEvent(event);
   writableCalendar(db, event.calendarId, EntityType::event);
   sql::Transaction transaction(db);
-  std::string savedId = event.id.empty() ? insertNewSeries(db, event) : updateEvent(db, event, span);
+  std::string savedId =
+      event.id.empty() ? insertNewSeries(db, event) : updateEvent(db, event, span);
   transaction.commit();
   auto saved = eventWithIdentifier(savedId);
   if (!saved) throw StoreError("The saved event could not be read back.");

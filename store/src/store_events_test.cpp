@@ -45,50 +45,60 @@ TEST_P(ExpansionTest, ListsTheOccurrencesInTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, ExpansionTest,
-    ::testing::Values(
-        ExpansionCase{"WeeklyOnMondayAndWednesday", local(2025, 3, 3, 10),
-                      [](RecurrenceRule& r) {
-                        r.frequency = 1;
-                        r.daysOfTheWeek = {{{2, 0}, {4, 0}}};
-                      },
-                      local(2025, 3, 3), local(2025, 3, 17),
-                      {at(2025, 3, 3, 10), at(2025, 3, 5, 10), at(2025, 3, 10, 10),
-                       at(2025, 3, 12, 10)}},
-        ExpansionCase{"MonthlyOnTheLastFridayThreeTimes", local(2025, 1, 31, 10),
-                      [](RecurrenceRule& r) {
-                        r.frequency = 2;
-                        r.daysOfTheWeek = {{{6, -1}}};
-                        r.end = RecurrenceEnd{std::nullopt, 3};
-                      },
-                      local(2025, 1, 1), local(2025, 12, 31),
-                      {at(2025, 1, 31, 10), at(2025, 2, 28, 10), at(2025, 3, 28, 10)}},
-        ExpansionCase{"DailyUntilADate", local(2025, 6, 1, 8),
-                      [](RecurrenceRule& r) {
-                        r.frequency = 0;
-                        r.interval = 2;
-                        r.end = RecurrenceEnd{local(2025, 6, 5, 8), 0};
-                      },
-                      local(2025, 5, 1), local(2025, 7, 1),
-                      {at(2025, 6, 1, 8), at(2025, 6, 3, 8), at(2025, 6, 5, 8)}},
-        ExpansionCase{"WeeklyStaysAtTenAcrossTheSpringChange", local(2025, 3, 17, 10),
-                      [](RecurrenceRule& r) { r.frequency = 1; },
-                      local(2025, 3, 20), local(2025, 4, 8),
-                      {at(2025, 3, 24, 10), at(2025, 3, 31, 10), at(2025, 4, 7, 10)}},
-        ExpansionCase{"YearlyWithSetPositionAndWeekStart", local(2025, 1, 1, 9),
-                      [](RecurrenceRule& r) {
-                        r.frequency = 2;
-                        r.daysOfTheWeek = {{{2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}}};
-                        r.setPositions = {{-1}};
-                        r.firstDayOfTheWeek = 2;
-                        r.end = RecurrenceEnd{std::nullopt, 2};
-                      },
-                      local(2025, 1, 1), local(2026, 1, 1),
-                      {at(2025, 1, 31, 9), at(2025, 2, 28, 9)}}),
+    ::testing::Values(ExpansionCase{"WeeklyOnMondayAndWednesday",
+                                    local(2025, 3, 3, 10),
+                                    [](RecurrenceRule& r) {
+                                      r.frequency = 1;
+                                      r.daysOfTheWeek = {{{2, 0}, {4, 0}}};
+                                    },
+                                    local(2025, 3, 3),
+                                    local(2025, 3, 17),
+                                    {at(2025, 3, 3, 10), at(2025, 3, 5, 10), at(2025, 3, 10, 10),
+                                     at(2025, 3, 12, 10)}},
+                      ExpansionCase{
+                          "MonthlyOnTheLastFridayThreeTimes",
+                          local(2025, 1, 31, 10),
+                          [](RecurrenceRule& r) {
+                            r.frequency = 2;
+                            r.daysOfTheWeek = {{{6, -1}}};
+                            r.end = RecurrenceEnd{std::nullopt, 3};
+                          },
+                          local(2025, 1, 1),
+                          local(2025, 12, 31),
+                          {at(2025, 1, 31, 10), at(2025, 2, 28, 10), at(2025, 3, 28, 10)}},
+                      ExpansionCase{"DailyUntilADate",
+                                    local(2025, 6, 1, 8),
+                                    [](RecurrenceRule& r) {
+                                      r.frequency = 0;
+                                      r.interval = 2;
+                                      r.end = RecurrenceEnd{local(2025, 6, 5, 8), 0};
+                                    },
+                                    local(2025, 5, 1),
+                                    local(2025, 7, 1),
+                                    {at(2025, 6, 1, 8), at(2025, 6, 3, 8), at(2025, 6, 5, 8)}},
+                      ExpansionCase{"WeeklyStaysAtTenAcrossTheSpringChange",
+                                    local(2025, 3, 17, 10),
+                                    [](RecurrenceRule& r) { r.frequency = 1; },
+                                    local(2025, 3, 20),
+                                    local(2025, 4, 8),
+                                    {at(2025, 3, 24, 10), at(2025, 3, 31, 10), at(2025, 4, 7, 10)}},
+                      ExpansionCase{"YearlyWithSetPositionAndWeekStart",
+                                    local(2025, 1, 1, 9),
+                                    [](RecurrenceRule& r) {
+                                      r.frequency = 2;
+                                      r.daysOfTheWeek = {{{2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}}};
+                                      r.setPositions = {{-1}};
+                                      r.firstDayOfTheWeek = 2;
+                                      r.end = RecurrenceEnd{std::nullopt, 2};
+                                    },
+                                    local(2025, 1, 1),
+                                    local(2026, 1, 1),
+                                    {at(2025, 1, 31, 9), at(2025, 2, 28, 9)}}),
     [](const ::testing::TestParamInfo<ExpansionCase>& param) { return param.param.name; });
 
 struct WindowCase {
   const char* name;
-  int startMinute, endMinute;             // the event, minutes after 10:00
+  int startMinute, endMinute;              // the event, minutes after 10:00
   int windowStartMinute, windowEndMinute;  // the window
   bool listed;
 };
@@ -133,7 +143,9 @@ class SeriesTest : public StoreTest {
     return out;
   }
   // Everything a later process would list equals what this one lists.
-  void expectDurable() { EXPECT_EQ(reopen().events(local(2025, 3, 1), local(2025, 4, 30), {}), march()); }
+  void expectDurable() {
+    EXPECT_EQ(reopen().events(local(2025, 3, 1), local(2025, 4, 30), {}), march());
+  }
 
   Event series;
 };
@@ -316,26 +328,22 @@ INSTANTIATE_TEST_SUITE_P(
                       e.endDate = *e.startDate - std::chrono::minutes(1);
                     },
                     "end date is before its start date"},
-        RefusalCase{"MonthThirteen",
-                    [](Event& e, auto&, auto&, auto&) {
-                      e.recurrenceRules[0].monthsOfTheYear = {{13}};
-                    },
-                    "The recurrence rule's month 13 is out of range (1 to 12)."},
-        RefusalCase{"MonthDayZero",
-                    [](Event& e, auto&, auto&, auto&) {
-                      e.recurrenceRules[0].daysOfTheMonth = {{0}};
-                    },
-                    "day of the month 0 is out of range"},
-        RefusalCase{"MonthDayForty",
-                    [](Event& e, auto&, auto&, auto&) {
-                      e.recurrenceRules[0].daysOfTheMonth = {{40}};
-                    },
-                    "day of the month 40 is out of range"},
-        RefusalCase{"WeekSixty",
-                    [](Event& e, auto&, auto&, auto&) {
-                      e.recurrenceRules[0].weeksOfTheYear = {{60}};
-                    },
-                    "week number 60 is out of range"},
+        RefusalCase{
+            "MonthThirteen",
+            [](Event& e, auto&, auto&, auto&) { e.recurrenceRules[0].monthsOfTheYear = {{13}}; },
+            "The recurrence rule's month 13 is out of range (1 to 12)."},
+        RefusalCase{
+            "MonthDayZero",
+            [](Event& e, auto&, auto&, auto&) { e.recurrenceRules[0].daysOfTheMonth = {{0}}; },
+            "day of the month 0 is out of range"},
+        RefusalCase{
+            "MonthDayForty",
+            [](Event& e, auto&, auto&, auto&) { e.recurrenceRules[0].daysOfTheMonth = {{40}}; },
+            "day of the month 40 is out of range"},
+        RefusalCase{
+            "WeekSixty",
+            [](Event& e, auto&, auto&, auto&) { e.recurrenceRules[0].weeksOfTheYear = {{60}}; },
+            "week number 60 is out of range"},
         RefusalCase{"OccurrenceToAnotherCalendar",
                     [](Event& e, auto&, auto&, const std::string& other) { e.calendarId = other; },
                     "cannot be moved to another calendar"}),
@@ -408,44 +416,40 @@ INSTANTIATE_TEST_SUITE_P(
                         e.startDate = local(2025, 3, 14);
                         e.endDate = local(2025, 3, 15);
                       },
-                      [](const Event& e) {
-                        EXPECT_EQ(e.endDate, local(2025, 3, 14, 23, 59, 59));
-                      }},
-        RoundTripCase{"Floating",
-                      [](Event& e) { e.timeZone.reset(); },
+                      [](const Event& e) { EXPECT_EQ(e.endDate, local(2025, 3, 14, 23, 59, 59)); }},
+        RoundTripCase{"Floating", [](Event& e) { e.timeZone.reset(); },
                       [](const Event& e) {
                         EXPECT_FALSE(e.timeZone);
                         EXPECT_EQ(e.startDate, local(2025, 3, 14, 10));
                       }},
-        RoundTripCase{"AnotherZone",
-                      [](Event& e) { e.timeZone = "America/New_York"; },
+        RoundTripCase{"AnotherZone", [](Event& e) { e.timeZone = "America/New_York"; },
                       [](const Event& e) {
                         EXPECT_EQ(e.timeZone, "America/New_York");
                         EXPECT_EQ(e.startDate, local(2025, 3, 14, 10));
                       }},
-        RoundTripCase{"EveryRulePart",
-                      [](Event& e) {
-                        RecurrenceRule r;
-                        r.frequency = 3;
-                        r.interval = 2;
-                        r.end = RecurrenceEnd{utc(2031, 1, 1), 0};
-                        r.firstDayOfTheWeek = 1;
-                        r.daysOfTheWeek = {{{2, 1}, {6, -1}}};
-                        r.daysOfTheMonth = {{1, -1}};
-                        r.monthsOfTheYear = {{3, 12}};
-                        r.weeksOfTheYear = {{11, -2}};
-                        r.daysOfTheYear = {{73, -300}};
-                        r.setPositions = {{1}};
-                        e.recurrenceRules = {r};
-                      },
-                      [](const Event& e) {
-                        ASSERT_EQ(e.recurrenceRules.size(), 1u);
-                        EXPECT_EQ(e.recurrenceRules[0].firstDayOfTheWeek, 1);
-                        EXPECT_EQ(e.recurrenceRules[0].interval, 2);
-                        EXPECT_EQ(e.recurrenceRules[0].end->endDate, utc(2031, 1, 1));
-                        EXPECT_EQ(e.recurrenceRules[0].weeksOfTheYear,
-                                  (std::vector<int64_t>{11, -2}));
-                      }},
+        RoundTripCase{
+            "EveryRulePart",
+            [](Event& e) {
+              RecurrenceRule r;
+              r.frequency = 3;
+              r.interval = 2;
+              r.end = RecurrenceEnd{utc(2031, 1, 1), 0};
+              r.firstDayOfTheWeek = 1;
+              r.daysOfTheWeek = {{{2, 1}, {6, -1}}};
+              r.daysOfTheMonth = {{1, -1}};
+              r.monthsOfTheYear = {{3, 12}};
+              r.weeksOfTheYear = {{11, -2}};
+              r.daysOfTheYear = {{73, -300}};
+              r.setPositions = {{1}};
+              e.recurrenceRules = {r};
+            },
+            [](const Event& e) {
+              ASSERT_EQ(e.recurrenceRules.size(), 1u);
+              EXPECT_EQ(e.recurrenceRules[0].firstDayOfTheWeek, 1);
+              EXPECT_EQ(e.recurrenceRules[0].interval, 2);
+              EXPECT_EQ(e.recurrenceRules[0].end->endDate, utc(2031, 1, 1));
+              EXPECT_EQ(e.recurrenceRules[0].weeksOfTheYear, (std::vector<int64_t>{11, -2}));
+            }},
         RoundTripCase{"NoWeekStartAndMondayKeptApart",
                       [](Event& e) {
                         RecurrenceRule none;

@@ -44,8 +44,7 @@ void storeEventItem(sql::Database& db, const std::string& uuid, const std::strin
                     const EventSeries& series);
 
 // Throws the StoreError of a calendar that cannot take an item of `type`.
-Calendar writableCalendar(sql::Database& db, const std::optional<std::string>& id,
-                          EntityType type);
+Calendar writableCalendar(sql::Database& db, const std::optional<std::string>& id, EntityType type);
 
 // Reminders: inserts or replaces one VTODO item with its decoded columns.
 void storeReminderItem(sql::Database& db, const std::string& uuid, const std::string& calendarId,
