@@ -17,12 +17,15 @@ struct MedianGoal {
   double limitMs;
 };
 
-constexpr std::array kMedianGoals{
-    MedianGoal{"W0-agenda", 5},          MedianGoal{"W0-errand", 5},
-    MedianGoal{"W1-31d", 25},            MedianGoal{"W1-365d", 150},
-    MedianGoal{"W2-list", 80},           MedianGoal{"W3-agenda-create", 15},
-    MedianGoal{"W3-agenda-update", 15},  MedianGoal{"W3-errand-create", 15},
-    MedianGoal{"W3-errand-complete", 15}};
+constexpr std::array kMedianGoals{MedianGoal{"W0-agenda", 5},
+                                  MedianGoal{"W0-errand", 5},
+                                  MedianGoal{"W1-31d", 25},
+                                  MedianGoal{"W1-365d", 150},
+                                  MedianGoal{"W2-list", 80},
+                                  MedianGoal{"W3-agenda-create", 15},
+                                  MedianGoal{"W3-agenda-update", 15},
+                                  MedianGoal{"W3-errand-create", 15},
+                                  MedianGoal{"W3-errand-complete", 15}};
 
 std::string formatNumber(const char* format, double value) {
   char text[64];
@@ -160,8 +163,11 @@ std::string formatReport(std::span<const Record> records) {
     text += "| " + check.workload + " | " + check.goal + " | " + check.measured + " | " +
             (check.holds ? "yes" : "**no**") + " |\n";
   }
-  text += "\n" + std::to_string(holding) + " of " + std::to_string(checks.size()) +
-          " goals hold.\n";
+  text.append("\n")
+      .append(std::to_string(holding))
+      .append(" of ")
+      .append(std::to_string(checks.size()))
+      .append(" goals hold.\n");
   return text;
 }
 

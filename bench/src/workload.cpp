@@ -10,6 +10,7 @@
 
 #include "relay/bench/ical_text.hpp"
 #include "relay/bench/seeded_random.hpp"
+#include "relay/bench/series_dates.hpp"
 
 namespace relay::bench {
 namespace {
@@ -44,30 +45,54 @@ constexpr std::string_view kBerlinTimezone =
     "END:VTIMEZONE\r\n";
 
 constexpr std::array kCalendarTitles{"Calendar", "Work", "Family", "Sport", "Travel"};
-constexpr std::array kListTitles{"Reminders", "Groceries", "Work",  "Home",   "Errands",
-                                 "Books",     "Travel",    "Garden", "Car",   "Gifts"};
-constexpr std::array kEventTitles{
-    "Team sync",        "Dentist",          "Lunch with Zoë",      "Project review",
-    "Café Müller",      "Sprint planning 🚀", "Call: supplier, pricing; terms",
-    "Yoga",             "Parents' evening", "Flight LH 2034",      "Doctor — check-up",
-    "Budget meeting",   "Haircut",          "Piano lesson",        "1:1 with Ana",
-    "Code review",      "Conference day",   "Book club",           "Football practice",
-    "Release retrospective"};
-constexpr std::array kReminderTitles{
-    "Buy milk",         "Call the bank",    "Renew car insurance", "Pay rent",
-    "Water the plants", "Return library books", "Book flights",    "Send invoice #42",
-    "Pick up parcel",   "Backup laptop",    "Birthday gift for Jörg", "Clean gutters",
-    "Order contact lenses", "Reply to Ana 😊", "Submit tax return", "Fix bike; brakes, chain"};
-constexpr std::array kLocations{"Room 4.12", "Hauptstraße 5, 10827 Berlin", "Online",
-                                "Café Einstein", "Gym", "Airport BER Terminal 1"};
-constexpr std::array kSentences{
-    "Agenda: status, risks and next steps.",
-    "Bring the printed slides; the projector is unreliable.",
-    "Dial-in: https://meet.example.com/r/4711?pin=2222",
-    "Ask about the offer from last week, and the delivery dates.",
-    "Parking behind the building, entrance B.",
-    "Remember: Überweisung bis Freitag.",
-    "Notes from last time:\n- budget approved\n- hire two people"};
+constexpr std::array kListTitles{"Reminders", "Groceries", "Work",   "Home", "Errands",
+                                 "Books",     "Travel",    "Garden", "Car",  "Gifts"};
+constexpr std::array kEventTitles{"Team sync",
+                                  "Dentist",
+                                  "Lunch with Zoë",
+                                  "Project review",
+                                  "Café Müller",
+                                  "Sprint planning 🚀",
+                                  "Call: supplier, pricing; terms",
+                                  "Yoga",
+                                  "Parents' evening",
+                                  "Flight LH 2034",
+                                  "Doctor — check-up",
+                                  "Budget meeting",
+                                  "Haircut",
+                                  "Piano lesson",
+                                  "1:1 with Ana",
+                                  "Code review",
+                                  "Conference day",
+                                  "Book club",
+                                  "Football practice",
+                                  "Release retrospective"};
+constexpr std::array kReminderTitles{"Buy milk",
+                                     "Call the bank",
+                                     "Renew car insurance",
+                                     "Pay rent",
+                                     "Water the plants",
+                                     "Return library books",
+                                     "Book flights",
+                                     "Send invoice #42",
+                                     "Pick up parcel",
+                                     "Backup laptop",
+                                     "Birthday gift for Jörg",
+                                     "Clean gutters",
+                                     "Order contact lenses",
+                                     "Reply to Ana 😊",
+                                     "Submit tax return",
+                                     "Fix bike; brakes, chain"};
+constexpr std::array kLocations{"Room 4.12", "Hauptstraße 5, 10827 Berlin",
+                                "Online",    "Café Einstein",
+                                "Gym",       "Airport BER Terminal 1"};
+constexpr std::array kSentences{"Agenda: status, risks and next steps.",
+                                "Bring the printed slides; the projector is unreliable.",
+                                "Dial-in: https://meet.example.com/r/4711?pin=2222",
+                                "Ask about the offer from last week, and the delivery dates.",
+                                "Parking behind the building, entrance B.",
+                                "Remember: Überweisung bis Freitag.",
+                                "Notes from last time:\n- budget approved\n- hire two people"};
 constexpr std::array kWeekdays{"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
 
 enum class TimeForm { utc, zoned, floating, date };
@@ -200,47 +225,6 @@ IcalItem singleEvent(int index, const WorkloadSizes& sizes, SeededRandom& random
 
 // --- repeating series ---
 
-enum class Shape { daily, weekly, monthlyByDay, monthlyByWeekday, yearly };
-
-struct Series {
-  Shape shape = Shape::daily;
-  int interval = 1;
-  std::vector<unsigned> weekdays;  // weekly: c_encoding, 0 = Sunday
-  unsigned ordinal = 1;            // monthly by weekday: the n-th weekday of the month
-};
-
-bool inWeekdays(const Series& series, sys_days day) {
-  return std::ranges::find(series.weekdays, weekday{day}.c_encoding()) != series.weekdays.end();
-}
-
-// The day of occurrence `k` (0 = the first) of a series starting on `start`.
-// Monthly and yearly series start on a day <= 28, so every month has it.
-sys_days occurrenceDay(const Series& series, sys_days start, int k) {
-  const year_month_day first{start};
-  switch (series.shape) {
-    case Shape::daily:
-      return start + days{k * series.interval};
-    case Shape::weekly: {
-      const sys_days weekStart = start - (weekday{start} - std::chrono::Monday);
-      sys_days day = start;
-      for (int found = 0;; day += days{1}) {
-        const auto week = (day - weekStart).count() / 7;
-        if (week % series.interval == 0 && inWeekdays(series, day) && found++ == k) return day;
-      }
-    }
-    case Shape::monthlyByDay:
-      return sys_days{first + months{k * series.interval}};
-    case Shape::monthlyByWeekday: {
-      const auto month = std::chrono::year_month{first.year(), first.month()} + months{k};
-      return sys_days{std::chrono::year_month_weekday{
-          month, std::chrono::weekday_indexed{weekday{start}, series.ordinal}}};
-    }
-    case Shape::yearly:
-      return sys_days{first + std::chrono::years{k}};
-  }
-  return start;
-}
-
 // The RRULE value without its end (COUNT or UNTIL).
 std::string ruleText(const Series& series, sys_days start) {
   static constexpr std::array kFrequencies{"DAILY", "WEEKLY", "MONTHLY", "MONTHLY", "YEARLY"};
@@ -290,7 +274,7 @@ IcalItem repeatingSeries(int index, const WorkloadSizes& sizes, SeededRandom& ra
   if (static_cast<unsigned>(ymd.day()) > 28) day -= days{3};  // every month has the start day
   const Series series = seriesShape(index, day, random);
   const bool allDay = series.shape == Shape::yearly && random.chance(50);
-  const TimeForm form = allDay ? TimeForm::date
+  const TimeForm form = allDay              ? TimeForm::date
                         : random.chance(40) ? TimeForm::zoned
                                             : TimeForm::utc;
   const Moment start{day, allDay ? 0 : workingMinute(random), form};
@@ -442,8 +426,7 @@ GeneratedData generateReminderLists(const WorkloadSizes& sizes, std::uint64_t se
     throw std::invalid_argument("reminders need at least one list and the anchor reminder");
   }
   SeededRandom random(seed ^ 0x5eed'0000'0000'0001ULL);
-  GeneratedData data{emptyCollections(sizes.reminderLists, kListTitles, "list-"),
-                     anchorReminder()};
+  GeneratedData data{emptyCollections(sizes.reminderLists, kListTitles, "list-"), anchorReminder()};
   for (int i = 1; i < sizes.reminders; ++i) {
     auto& collection =
         data.collections[static_cast<std::size_t>(random.below(sizes.reminderLists))];
@@ -453,8 +436,7 @@ GeneratedData generateReminderLists(const WorkloadSizes& sizes, std::uint64_t se
 }
 
 std::string calendarText(std::span<const IcalItem> items) {
-  std::string text =
-      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//relay//bench generator//EN\r\n";
+  std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//relay//bench generator//EN\r\n";
   if (std::ranges::any_of(items, &IcalItem::usesZone)) text += kBerlinTimezone;
   for (const auto& item : items) text += item.components;
   text += "END:VCALENDAR\r\n";

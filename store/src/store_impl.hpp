@@ -47,8 +47,11 @@ void storeEventItem(sql::Database& db, const std::string& uuid, const std::strin
 Calendar writableCalendar(sql::Database& db, const std::optional<std::string>& id, EntityType type);
 
 // Reminders: inserts or replaces one VTODO item with its decoded columns.
+// `created` and `modified` give the exact (millisecond) dates that the
+// VTODO holds only to the second, so that fetches keep creation order.
 void storeReminderItem(sql::Database& db, const std::string& uuid, const std::string& calendarId,
-                       icalcomponent* todo);
+                       icalcomponent* todo, std::optional<Instant> created = std::nullopt,
+                       std::optional<Instant> modified = std::nullopt);
 
 // The text of a reminder item as one VCALENDAR, for export.
 Instant nowInstant();

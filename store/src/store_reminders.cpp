@@ -63,8 +63,11 @@ icalcomponent* todoOf(icalcomponent* calendar) {
 }  // namespace
 
 void storeReminderItem(sql::Database& db, const std::string& uuid, const std::string& calendarId,
-                       icalcomponent* todo) {
+                       icalcomponent* todo, std::optional<Instant> created,
+                       std::optional<Instant> modified) {
   Reminder reminder = reminderOf(todo);
+  if (created) reminder.creationDate = created;
+  if (modified) reminder.lastModifiedDate = modified;
   std::string uid = ical::text(todo, ICAL_UID_PROPERTY).value_or(uuid);
   ical::ComponentPtr calendar(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
   icalcomponent_add_component(calendar.get(), icalcomponent_new_clone(todo));
@@ -166,12 +169,12 @@ Reminder CalendarStore::saveReminder(const Reminder& reminder) {
     writableCalendar(db, item->calendarId, EntityType::reminder);
     calendar = ical::parse(item->ical);
     if (!todoOf(calendar.get())) throw StoreError("The stored reminder could not be read.");
-    if (auto stored = ical::time(todoOf(calendar.get()), ICAL_CREATED_PROPERTY))
-      created = ical::instantOf(*stored);
+    auto stored = loadReminder(db, uuid);
+    if (stored && stored->creationDate) created = *stored->creationDate;
   }
   icalcomponent* todo = todoOf(calendar.get());
   writeReminder(todo, reminder, created, now);
-  storeReminderItem(db, uuid, *reminder.calendarId, todo);
+  storeReminderItem(db, uuid, *reminder.calendarId, todo, created, now);
   transaction.commit();
   auto saved = loadReminder(db, uuid);
   if (!saved) throw StoreError("The saved reminder could not be read back.");

@@ -424,6 +424,7 @@ TEST_F(AgendaRelayTest, RepeatingEventKeepsItsWallClockAcrossDaylightSaving) {
 }
 
 struct AllDayCase {
+  const char* name;
   const char* zone;
   const char* start;
   const char* end;
@@ -450,10 +451,11 @@ TEST_P(AllDayTest, ListsOnItsDayInTheSystemZone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Zones, AllDayTest,
-    ::testing::Values(
-        AllDayCase{"Europe/Berlin", "2025-06-09T22:00:00.000Z", "2025-06-10T21:59:59.000Z"},
-        AllDayCase{"America/New_York", "2025-06-10T04:00:00.000Z", "2025-06-11T03:59:59.000Z"}),
-    [](const auto& test) { return std::string(test.param.zone).substr(0, 6); });
+    ::testing::Values(AllDayCase{"Berlin", "Europe/Berlin", "2025-06-09T22:00:00.000Z",
+                                 "2025-06-10T21:59:59.000Z"},
+                      AllDayCase{"NewYork", "America/New_York", "2025-06-10T04:00:00.000Z",
+                                 "2025-06-11T03:59:59.000Z"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // --- the store file ---
 

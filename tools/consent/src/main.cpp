@@ -2,6 +2,7 @@
 // program asks for access and nobody has decided yet. Answers through its exit
 // status only (see ConsentExit).
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -15,5 +16,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: relay-consent (calendars|reminders) PROGRAM PARENT\n", stderr);
     return static_cast<int>(relay::ConsentExit::failed);
   }
-  return static_cast<int>(relay::showConsentDialog(*request));
+  // Ends at once: the status is the whole answer, and nothing that runs at
+  // exit (toolkit and driver teardown, leak checkers) may change or delay it.
+  std::_Exit(static_cast<int>(relay::showConsentDialog(*request)));
 }

@@ -1,0 +1,74 @@
+#include "relay/bench/measure.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <system_error>
+
+namespace relay::bench {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(RunOnce, ReportsOutputAndHowTheChildEnded) {
+  struct Case {
+    const char* script;
+    const char* output;
+    int status;
+  };
+  const Case cases[] = {
+      {"printf 'hello\\n'", "hello\n", 0},
+      {"printf partial; exit 3", "partial", 3},
+      {"echo gone >&2; exit 0", "", 0},  // standard error is not captured
+      {"kill -9 $$", "", 128 + 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const auto run = runOnce({"/bin/sh", "-c", c.script});
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.exitStatus, c.status);
+    EXPECT_GT(run.peakRssKiB, 0);
+  }
+}
+
+TEST(RunOnce, ReadsOutputLargerThanAPipeBuffer) {
+  const auto run = runOnce({"/bin/sh", "-c", "head -c 1048576 /dev/zero"});
+  EXPECT_EQ(run.output.size(), 1048576u);
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST(RunOnce, GivesTheChildAnEmptyStandardInput) {
+  const auto run = runOnce({"/bin/sh", "-c", "cat"});
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST(RunOnce, ThrowsWhenTheProgramCannotStart) {
+  EXPECT_THROW(runOnce({"/nonexistent/relay-bench-no-such-program"}), std::system_error);
+  EXPECT_THROW(runOnce({}), std::invalid_argument);
+}
+
+RunResult sample(int ms, long rss) { return {milliseconds{ms}, rss, 0, ""}; }
+
+TEST(Summarize, TakesMedianMaximumAndPeak) {
+  struct Case {
+    const char* name;
+    std::vector<RunResult> runs;
+    Summary expected;
+  };
+  const Case cases[] = {
+      {"one run", {sample(4, 100)}, {1, 4, 4, 100}},
+      {"odd count, unsorted", {sample(9, 100), sample(2, 300), sample(5, 200)}, {3, 5, 9, 300}},
+      {"even count averages the middle two",
+       {sample(1, 10), sample(10, 10), sample(3, 10), sample(4, 50)},
+       {4, 3.5, 10, 50}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(summarize(c.runs), c.expected);
+  }
+  EXPECT_THROW(summarize({}), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace relay::bench

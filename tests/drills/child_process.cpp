@@ -1,0 +1,140 @@
+#include "child_process.hpp"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+namespace relay::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Between fork and exec: async-signal-safe calls only, and no return.
+[[noreturn]] void becomeChild(const ChildSpec& spec, int in, int out, int err, char** argv,
+                              char** envp) {
+  ::setsid();
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+  if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+  if (spec.fileSizeLimit) {
+    ::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
+    const rlimit limit{*spec.fileSizeLimit, *spec.fileSizeLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+  }
+  if (spec.group && (::setgroups(0, nullptr) != 0 || ::setgid(*spec.group) != 0)) ::_exit(126);
+  if (spec.user && ::setuid(*spec.user) != 0) ::_exit(126);
+  ::execve(argv[0], argv, envp);
+  ::_exit(127);
+}
+
+// Reads both descriptors until both end or `deadline` passes; false on the
+// deadline. A descriptor that ends is closed and set to -1.
+bool collect(int& out, int& err, ProcessResult& result, Clock::time_point deadline) {
+  std::array<int*, 2> fds{&out, &err};
+  std::array<std::string*, 2> sinks{&result.out, &result.err};
+  while (out >= 0 || err >= 0) {
+    std::array<pollfd, 2> polls{pollfd{out, POLLIN, 0}, pollfd{err, POLLIN, 0}};
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    const int ready = ::poll(polls.data(), polls.size(), static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) fail("poll");
+    for (std::size_t i = 0; i < polls.size(); ++i) {
+      if (polls[i].fd < 0 || polls[i].revents == 0) continue;
+      std::array<char, 4096> buffer{};
+      const ssize_t n = ::read(polls[i].fd, buffer.data(), buffer.size());
+      if (n > 0) {
+        sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(*fds[i]);
+        *fds[i] = -1;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Child::Child(const ChildSpec& spec) {
+  std::vector<std::string> argumentTexts{spec.program.string()};
+  argumentTexts.insert(argumentTexts.end(), spec.arguments.begin(), spec.arguments.end());
+  std::vector<std::string> environmentTexts = spec.environment;
+  const auto argv = pointersTo(argumentTexts);
+  const auto envp = pointersTo(environmentTexts);
+
+  const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (in < 0) fail("open /dev/null");
+  std::array<int, 2> out{}, err{};
+  if (::pipe2(out.data(), O_CLOEXEC) != 0) fail("pipe2");
+  if (::pipe2(err.data(), O_CLOEXEC) != 0) fail("pipe2");
+  pid_ = ::fork();
+  if (pid_ == 0) becomeChild(spec, in, out[1], err[1], argv.data(), envp.data());
+  const int forkError = errno;
+  for (int fd : {in, out[1], err[1]}) ::close(fd);
+  out_ = out[0];
+  err_ = err[0];
+  if (pid_ < 0) {
+    ::close(out_);
+    ::close(err_);
+    throw std::system_error(forkError, std::generic_category(), "fork");
+  }
+}
+
+Child::~Child() {
+  if (!reaped_ && pid_ > 0) {
+    kill(SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  for (int fd : {out_, err_})
+    if (fd >= 0) ::close(fd);
+}
+
+void Child::kill(int signal) const {
+  ::kill(-pid_, signal);  // the child leads its own group (setsid)
+  ::kill(pid_, signal);   // in case it is killed before setsid ran
+}
+
+ProcessResult Child::wait(std::chrono::milliseconds timeout) {
+  ProcessResult result;
+  if (!collect(out_, err_, result, Clock::now() + timeout)) {
+    result.timedOut = true;
+    kill(SIGKILL);
+    collect(out_, err_, result, Clock::now() + std::chrono::seconds(5));
+  }
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) fail("waitpid");
+  }
+  reaped_ = true;
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+ProcessResult runChild(const ChildSpec& spec, std::chrono::milliseconds timeout) {
+  Child child(spec);
+  return child.wait(timeout);
+}
+
+}  // namespace relay::testing
