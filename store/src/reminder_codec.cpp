@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 
 #include "ical_text.hpp"
 #include "local_time.hpp"
@@ -213,11 +212,14 @@ std::optional<DateComponents> dueFromCompact(const std::string& text) {
   DateComponents due;
   std::optional<int64_t>* fields[] = {&due.year, &due.month,  &due.day,
                                       &due.hour, &due.minute, &due.second};
-  std::stringstream in(text.substr(0, bar));
-  std::string piece;
+  const char* at = text.c_str();
+  const char* stop = at + bar;
   for (auto* slot : fields) {
-    if (!std::getline(in, piece, ',')) break;
-    if (!piece.empty()) *slot = std::strtoll(piece.c_str(), nullptr, 10);
+    if (at > stop) break;
+    char* next = nullptr;
+    long long value = std::strtoll(at, &next, 10);
+    if (next != at) *slot = value;
+    at = next + 1;  // past the "," (or the "|" after the last field)
   }
   if (bar + 1 < text.size()) due.timeZone = text.substr(bar + 1);
   return due;
@@ -239,15 +241,16 @@ std::string compactAlarms(const std::vector<Alarm>& alarms) {
 
 std::vector<Alarm> alarmsFromCompact(const std::string& text) {
   std::vector<Alarm> out;
-  std::stringstream in(text);
-  std::string piece;
-  while (std::getline(in, piece, ';')) {
+  const char* at = text.c_str();
+  const char* stop = at + text.size();
+  while (at < stop) {
     Alarm alarm;
-    alarm.relativeOffset = std::strtod(piece.c_str(), nullptr);
-    auto at = piece.find('@');
-    if (at != std::string::npos)
-      alarm.absoluteDate = Instant(milliseconds(std::strtoll(piece.c_str() + at + 1, nullptr, 10)));
+    char* next = nullptr;
+    alarm.relativeOffset = std::strtod(at, &next);
+    if (*next == '@') alarm.absoluteDate = Instant(milliseconds(std::strtoll(next + 1, &next, 10)));
     out.push_back(alarm);
+    if (next == at || *next != ';') break;
+    at = next + 1;
   }
   return out;
 }
@@ -263,10 +266,13 @@ std::string compactRules(const std::vector<RecurrenceRule>& rules) {
 
 std::vector<RecurrenceRule> rulesFromCompact(const std::string& text) {
   std::vector<RecurrenceRule> out;
-  std::stringstream in(text);
-  std::string line;
-  while (std::getline(in, line))
-    if (auto rule = ruleFromCompact(line)) out.push_back(*rule);
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t to = text.find('\n', from);
+    if (to == std::string::npos) to = text.size();
+    if (auto rule = ruleFromCompact(text.substr(from, to - from))) out.push_back(*rule);
+    from = to + 1;
+  }
   return out;
 }
 

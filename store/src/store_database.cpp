@@ -47,12 +47,12 @@ CREATE TABLE items(
   first_start INTEGER NOT NULL DEFAULT 0,  -- ms since the epoch, widened
   last_end INTEGER NOT NULL DEFAULT 0,     -- ms; 9999-12-31 for open series
   simple INTEGER NOT NULL DEFAULT 0,       -- 1: an event read from the columns alone
+  long_span INTEGER NOT NULL DEFAULT 0,    -- 1: last_end - first_start exceeds kShortSpan
   title TEXT, location TEXT, notes TEXT, url TEXT,
   start_text TEXT, end_text TEXT, start_zone TEXT, end_zone TEXT, availability INTEGER,
   priority INTEGER, completed INTEGER, completion_date INTEGER,
   created INTEGER, modified INTEGER, due TEXT, alarms TEXT, rules TEXT);
-CREATE INDEX items_by_start ON items(kind, first_start);
-CREATE INDEX items_by_end ON items(kind, last_end);
+CREATE INDEX items_by_start ON items(kind, long_span, first_start);
 CREATE INDEX items_by_calendar ON items(calendar_id, kind, created, uuid);
 )sql";
 
@@ -184,7 +184,10 @@ std::unique_ptr<sql::Database> openStoreDatabase(const fs::path& path) {
   createFile(path);
   Header header = readHeader(path);
   checkHeader(path, header);
-  auto db = std::make_unique<sql::Database>(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
+  // One connection per store object, used by one thread at a time (the
+  // request threads run while the caller waits for them): SQLite's own
+  // per-call locking would only cost time.
+  auto db = std::make_unique<sql::Database>(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
   db->execute("PRAGMA busy_timeout = 10000");
   db->execute("PRAGMA foreign_keys = ON");
   db->execute("PRAGMA synchronous = FULL");

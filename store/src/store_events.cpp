@@ -209,8 +209,8 @@ void storeEventItem(sql::Database& db, const std::string& uuid, const std::strin
   db.prepare(
         "INSERT OR REPLACE INTO items(uuid, ical_uid, calendar_id, kind, ical, first_start, "
         "last_end, simple, title, location, notes, url, start_text, end_text, start_zone, "
-        "end_zone, availability) VALUES(?1, ?2, ?3, 0, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
-        "?13, ?14, ?15, ?16)")
+        "end_zone, availability, long_span) VALUES(?1, ?2, ?3, 0, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+        "?11, ?12, ?13, ?14, ?15, ?16, ?17)")
       .bind(1, uuid)
       .bind(2, uid)
       .bind(3, calendarId)
@@ -227,6 +227,7 @@ void storeEventItem(sql::Database& db, const std::string& uuid, const std::strin
       .bind(14, fields.start.zone)
       .bind(15, fields.end.zone)
       .bind(16, int64_t{fields.availability})
+      .bind(17, int64_t{last - first > kShortSpan ? 1 : 0})
       .run();
 }
 
@@ -242,27 +243,35 @@ std::vector<Event> CalendarStore::events(Instant start, Instant end,
       wanted.emplace(calendar.id, std::move(calendar));
   }
   if (wanted.empty()) return out;
-  auto& rows = db.prepare(
+  static constexpr const char* kColumns =
       "SELECT uuid, calendar_id, simple, ical, title, location, notes, url, start_text, "
-      "end_text, start_zone, end_zone, availability FROM items "
-      "WHERE kind = 0 AND first_start < ?1 AND last_end >= ?2");
-  rows.bind(1, msOf(end)).bind(2, msOf(start));
-  while (rows.step()) {
-    auto calendar = wanted.find(rows.text(1));
-    if (calendar == wanted.end()) continue;
-    if (rows.integer(2) != 0) {
-      auto event = simpleEventOf(rows, calendar->second);
-      if (event && inWindow(*event, start, end)) out.push_back(std::move(*event));
-      continue;
+      "end_text, start_zone, end_zone, availability FROM items ";
+  auto collect = [&](sql::Statement& rows) {
+    while (rows.step()) {
+      auto calendar = wanted.find(rows.text(1));
+      if (calendar == wanted.end()) continue;
+      if (rows.integer(2) != 0) {
+        auto event = simpleEventOf(rows, calendar->second);
+        if (event && inWindow(*event, start, end)) out.push_back(std::move(*event));
+        continue;
+      }
+      try {
+        EventSeries series = EventSeries::fromText(rows.text(3));
+        for (const auto& occurrence : series.occurrencesIn(start, end))
+          out.push_back(eventOfOccurrence(rows.text(0), calendar->second, series, occurrence));
+      } catch (const StoreError&) {
+        // An item whose text no longer parses is left out of listings.
+      }
     }
-    try {
-      EventSeries series = EventSeries::fromText(rows.text(3));
-      for (const auto& occurrence : series.occurrencesIn(start, end))
-        out.push_back(eventOfOccurrence(rows.text(0), calendar->second, series, occurrence));
-    } catch (const StoreError&) {
-      // An item whose text no longer parses is left out of listings.
-    }
-  }
+  };
+  collect(db.prepare(std::string(kColumns) +
+                     "WHERE kind = 0 AND long_span = 0 AND first_start >= ?1 AND first_start < ?2")
+              .bind(1, msOf(start) - kShortSpan)
+              .bind(2, msOf(end)));
+  collect(db.prepare(std::string(kColumns) +
+                     "WHERE kind = 0 AND long_span = 1 AND first_start < ?1 AND last_end >= ?2")
+              .bind(1, msOf(end))
+              .bind(2, msOf(start)));
   std::sort(out.begin(), out.end(), [](const Event& a, const Event& b) {
     if (*a.startDate != *b.startDate) return *a.startDate < *b.startDate;
     if (a.id != b.id) return a.id < b.id;

@@ -38,6 +38,11 @@ struct ItemRow {
 std::optional<ItemRow> loadItem(sql::Database& db, const std::string& uuid);
 void deleteItem(sql::Database& db, const std::string& uuid);
 
+// Items whose indexed bounds lie at most this far apart are found by their
+// start alone: a window query reads those starting in [start - kShortSpan,
+// end), then the few long ones whose bounds overlap the window.
+inline constexpr int64_t kShortSpan = 8LL * 86400000;
+
 // Inserts or replaces an event item with its indexed bounds and, for a
 // non-repeating event without overrides, its decoded columns.
 void storeEventItem(sql::Database& db, const std::string& uuid, const std::string& calendarId,

@@ -80,8 +80,8 @@ Child::Child(const ChildSpec& spec) {
   std::vector<std::string> argumentTexts{spec.program.string()};
   argumentTexts.insert(argumentTexts.end(), spec.arguments.begin(), spec.arguments.end());
   std::vector<std::string> environmentTexts = spec.environment;
-  const auto argv = pointersTo(argumentTexts);
-  const auto envp = pointersTo(environmentTexts);
+  auto argv = pointersTo(argumentTexts);
+  auto envp = pointersTo(environmentTexts);
 
   const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (in < 0) fail("open /dev/null");

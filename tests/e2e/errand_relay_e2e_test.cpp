@@ -34,7 +34,8 @@ class ErrandRelayTest : public ::testing::Test {
 
   // The default list's record as a reminder's "calendar" shows it.
   Json defaultListObject() const {
-    for (const auto& calendar : home.calendarsJson()["calendars"]) {
+    const Json listing = home.calendarsJson();
+    for (const auto& calendar : field(listing, "calendars")) {
       if (calendar["title"] == "Reminders") {
         return {{"id", calendar["id"]},
                 {"title", "Reminders"},

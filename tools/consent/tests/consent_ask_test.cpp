@@ -142,7 +142,7 @@ TEST_P(DialogAnswer, ReportsTheChoiceAndAsksNothingElse) {
     display.requestClose(*window);
   }
   const auto finished = child.finish();
-  ASSERT_TRUE(finished);
+  ASSERT_TRUE(finished) << "terminal: " << child.terminalText();
   EXPECT_EQ(finished->exitStatus, c.expected);
   EXPECT_EQ(finished->out, "");
   EXPECT_EQ(finished->err, "");

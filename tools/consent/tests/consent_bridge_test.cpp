@@ -111,7 +111,7 @@ TEST_P(BridgeConsent, AsksOnceAndRecordsTheDecision) {
     child.typeOnTerminal(c.keys.front());
   }
   const auto first = child.finish(60s);
-  ASSERT_TRUE(first);
+  ASSERT_TRUE(first) << "terminal: " << child.terminalText();
   expectAnswer(*first, bridge, c.recorded);
   EXPECT_EQ(recordedStatus(bridge.type), c.recorded);
 

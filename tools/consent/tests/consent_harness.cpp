@@ -255,7 +255,15 @@ bool VirtualDisplay::waitForNoWindow(std::string_view title,
 
 void VirtualDisplay::typeKeys(const std::string& window,
                               const std::vector<std::string>& keys) const {
-  runXdotool({"windowfocus", "--sync", window});
+  // Without a window manager the focus may still be moving (the toolkit
+  // focuses its new window itself); keys typed meanwhile would be lost.
+  const auto deadline = Clock::now() + 10s;
+  while (Clock::now() < deadline) {
+    runXdotool({"windowfocus", window});
+    const auto focus = runXdotool({"getwindowfocus"});
+    if (focus && focus->out == window + "\n") break;
+    std::this_thread::sleep_for(100ms);
+  }
   std::vector<std::string> arguments = {"key", "--delay", "100"};
   arguments.insert(arguments.end(), keys.begin(), keys.end());
   runXdotool(arguments);
