@@ -100,6 +100,8 @@ struct UpdateCase {
   const char* error = "";  // ... or this error, with nothing saved
 };
 
+void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
+
 class UpdateTest : public ChangeActionsTest, public ::testing::WithParamInterface<UpdateCase> {};
 
 TEST_P(UpdateTest, SavesWithShiftAndSpan) {

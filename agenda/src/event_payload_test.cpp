@@ -41,6 +41,8 @@ struct ApplyCase {
   const char* error = "";              // or the code it raises
 };
 
+void PrintTo(const ApplyCase& c, std::ostream* os) { *os << c.name; }
+
 const std::function<void(Event&)> kUnchanged = [](Event&) {};
 
 std::vector<ApplyCase> applyCases() {

@@ -108,7 +108,8 @@ TEST_F(ListActionTest, CalendarsByTitleEventsByStartBothStable) {
 TEST_F(ListActionTest, WithoutDefaultCalendarNoneIsPrimary) {
   store.addCalendar("A", "A");
   store.addCalendar("B", "B");
-  for (const auto& calendar : list("{}")["appleCalendars"]) EXPECT_EQ(calendar["isPrimary"], false);
+  const Json answer = list("{}");
+  for (const auto& calendar : answer["appleCalendars"]) EXPECT_EQ(calendar["isPrimary"], false);
 }
 
 TEST_F(ListActionTest, DefaultWindowIsYesterdayToThirtyDaysAhead) {

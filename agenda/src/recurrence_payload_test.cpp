@@ -56,6 +56,8 @@ struct PayloadCase {
   std::optional<RecurrenceRule> expected;
 };
 
+void PrintTo(const PayloadCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<PayloadCase> payloadCases() {
   auto withEnd = [](RecurrenceRule r, RecurrenceEnd end) {
     r.end = end;

@@ -37,6 +37,8 @@ struct RecordCase {
   const char* expected;  // JSON text, or "" for no record
 };
 
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
 RecordCase endingAfterFive() {
   auto rule = weekly();
   rule.end = RecurrenceEnd{std::nullopt, 5};

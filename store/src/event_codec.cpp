@@ -123,9 +123,11 @@ Timing timingAt(const EventFields& master, const LocalTime& original) {
     LocalTime lastDay = addLocalDays(original, days > 1 ? days - 1 : 0);
     return {start, endOfDay(lastDay)};
   }
-  Instant start = ical::instantOf({original, master.start.zone});
-  auto length = ical::instantOf(master.end) - ical::instantOf(master.start);
-  return {start, start + length};
+  const Instant masterStart = ical::instantOf(master.start);
+  const Instant start = original == master.start.local
+                            ? masterStart
+                            : ical::instantOf({original, master.start.zone});
+  return {start, start + (ical::instantOf(master.end) - masterStart)};
 }
 
 Event eventOf(const EventFields& fields, const Timing& timing, bool supportsAvailability) {

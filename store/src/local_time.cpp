@@ -1,6 +1,6 @@
 #include "local_time.hpp"
 
-#include <unicode/gregocal.h>
+#include <unicode/basictz.h>
 #include <unicode/timezone.h>
 
 #include <cstdio>
@@ -18,52 +18,72 @@ std::string utf8(const icu::UnicodeString& text) {
   return out;
 }
 
-// Building an ICU calendar costs far more than using one, and a listing
-// converts thousands of times, so each thread keeps one calendar per zone.
-icu::Calendar& calendarFor(const std::optional<std::string>& zone) {
-  static thread_local std::map<std::string, std::unique_ptr<icu::GregorianCalendar>> cache;
+// Wall-clock arithmetic is done here on plain numbers (proleptic Gregorian
+// calendar, which rolls out-of-range fields over); ICU only answers a zone's
+// offsets. Going through icu::Calendar instead costs several times more,
+// which a listing of thousands of events notices.
+constexpr int64_t kDayMs = 86400000;
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Days since 1970-01-01 of a civil date (H. Hinnant's algorithm); `month`
+// may lie outside 1..12 and `day` outside the month.
+int64_t daysFromCivil(int64_t year, int64_t month, int64_t day) {
+  year += floorDiv(month - 1, 12);
+  month = month - floorDiv(month - 1, 12) * 12;
+  year -= month <= 2;
+  const int64_t era = floorDiv(year, 400);
+  const int64_t yoe = year - era * 400;
+  const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 + (day - 1);
+}
+
+LocalTime civilFromMs(int64_t ms, bool isDate) {
+  int64_t days = floorDiv(ms, kDayMs);
+  const int64_t rest = ms - days * kDayMs;
+  days += 719468;
+  const int64_t era = floorDiv(days, 146097);
+  const int64_t doe = days - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  LocalTime local;
+  local.year = static_cast<int>(yoe + era * 400 + (month <= 2));
+  local.month = static_cast<int>(month);
+  local.day = static_cast<int>(day);
+  local.isDate = isDate;
+  if (!isDate) {
+    local.hour = static_cast<int>(rest / 3600000);
+    local.minute = static_cast<int>(rest / 60000 % 60);
+    local.second = static_cast<int>(rest / 1000 % 60);
+  }
+  return local;
+}
+
+// The wall-clock time as milliseconds of a UTC clock.
+int64_t wallMs(const LocalTime& local) {
+  int64_t ms = daysFromCivil(local.year, local.month, local.day) * kDayMs;
+  if (!local.isDate)
+    ms += (int64_t{local.hour} * 3600 + int64_t{local.minute} * 60 + local.second) * 1000;
+  return ms;
+}
+
+// One zone object per name and thread (the system zone under ""), kept for
+// the life of the thread.
+const icu::TimeZone& zoneFor(const std::optional<std::string>& zone) {
+  static thread_local std::map<std::string, std::unique_ptr<icu::TimeZone>> cache;
   const std::string key = zone ? *zone : std::string();
   auto found = cache.find(key);
   if (found != cache.end()) return *found->second;
   std::unique_ptr<icu::TimeZone> tz(
       zone ? icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(*zone))
            : icu::TimeZone::createDefault());
-  UErrorCode status = U_ZERO_ERROR;
-  auto calendar = std::make_unique<icu::GregorianCalendar>(tz.release(), status);
-  if (U_FAILURE(status)) throw StoreError("The time zone calendar could not be made.");
-  calendar->setLenient(true);
-  // RFC 5545: a repeated wall-clock time means its first occurrence; a skipped
-  // one takes the offset from before the gap (02:30 becomes 03:30).
-  calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
-  calendar->setSkippedWallTimeOption(UCAL_WALLTIME_LAST);
   auto& slot = cache[key];
-  slot = std::move(calendar);
+  slot = std::move(tz);
   return *slot;
-}
-
-LocalTime fieldsOf(icu::Calendar& calendar, bool isDate) {
-  UErrorCode status = U_ZERO_ERROR;
-  LocalTime local;
-  local.year = calendar.get(UCAL_EXTENDED_YEAR, status);
-  local.month = calendar.get(UCAL_MONTH, status) + 1;
-  local.day = calendar.get(UCAL_DATE, status);
-  local.isDate = isDate;
-  if (!isDate) {
-    local.hour = calendar.get(UCAL_HOUR_OF_DAY, status);
-    local.minute = calendar.get(UCAL_MINUTE, status);
-    local.second = calendar.get(UCAL_SECOND, status);
-  }
-  return local;
-}
-
-void setFields(icu::Calendar& calendar, const LocalTime& local) {
-  calendar.clear();
-  calendar.set(UCAL_EXTENDED_YEAR, local.year);
-  calendar.set(UCAL_MONTH, local.month - 1);
-  calendar.set(UCAL_DATE, local.day);
-  calendar.set(UCAL_HOUR_OF_DAY, local.isDate ? 0 : local.hour);
-  calendar.set(UCAL_MINUTE, local.isDate ? 0 : local.minute);
-  calendar.set(UCAL_SECOND, local.isDate ? 0 : local.second);
 }
 
 bool readDigits(const std::string& text, size_t at, size_t count, int& value) {
@@ -79,19 +99,28 @@ bool readDigits(const std::string& text, size_t at, size_t count, int& value) {
 }  // namespace
 
 Instant instantOfLocal(const LocalTime& local, const std::optional<std::string>& zone) {
-  icu::Calendar& calendar = calendarFor(zone);
-  setFields(calendar, local);
+  const icu::TimeZone& tz = zoneFor(zone);
+  const int64_t wall = wallMs(local);
+  int32_t raw = 0, dst = 0;
   UErrorCode status = U_ZERO_ERROR;
-  UDate when = calendar.getTime(status);
-  if (U_FAILURE(status)) throw StoreError("A date is out of the calendar's range.");
-  return Instant(milliseconds(static_cast<int64_t>(when)));
+  if (const auto* basic = dynamic_cast<const icu::BasicTimeZone*>(&tz)) {
+    // RFC 5545: a repeated wall-clock time means its first occurrence; a
+    // skipped one takes the offset from before the gap (02:30 becomes 03:30).
+    basic->getOffsetFromLocal(static_cast<UDate>(wall), UCAL_TZ_LOCAL_FORMER, UCAL_TZ_LOCAL_FORMER,
+                              raw, dst, status);
+  } else {
+    tz.getOffset(static_cast<UDate>(wall), true, raw, dst, status);
+  }
+  if (U_FAILURE(status)) throw StoreError("A date could not be placed in its time zone.");
+  return Instant(milliseconds(wall - raw - dst));
 }
 
 LocalTime localOfInstant(Instant instant, const std::optional<std::string>& zone) {
-  icu::Calendar& calendar = calendarFor(zone);
+  const int64_t utcMs = instant.time_since_epoch().count();
+  int32_t raw = 0, dst = 0;
   UErrorCode status = U_ZERO_ERROR;
-  calendar.setTime(static_cast<UDate>(instant.time_since_epoch().count()), status);
-  return fieldsOf(calendar, false);
+  zoneFor(zone).getOffset(static_cast<UDate>(utcMs), false, raw, dst, status);
+  return civilFromMs(utcMs + raw + dst, false);
 }
 
 std::string systemZoneName() {
@@ -111,11 +140,7 @@ bool isKnownZone(const std::string& name) {
 }
 
 LocalTime normalizedLocal(const LocalTime& local) {
-  icu::Calendar& calendar = calendarFor(std::string("UTC"));
-  setFields(calendar, local);
-  UErrorCode status = U_ZERO_ERROR;
-  calendar.getTime(status);  // resolves the lenient fields
-  return fieldsOf(calendar, local.isDate);
+  return civilFromMs(wallMs(local), local.isDate);
 }
 
 LocalTime addLocalDays(const LocalTime& local, int days) {

@@ -53,7 +53,10 @@ CREATE TABLE items(
   priority INTEGER, completed INTEGER, completion_date INTEGER,
   created INTEGER, modified INTEGER, due TEXT, alarms TEXT, rules TEXT);
 CREATE INDEX items_by_start ON items(kind, long_span, first_start);
-CREATE INDEX items_by_calendar ON items(calendar_id, kind, created, uuid);
+CREATE INDEX items_by_calendar ON items(calendar_id, kind);
+-- Covers a reminder fetch, so that it reads no table rows at all.
+CREATE INDEX items_reminders ON items(calendar_id, created, uuid, title, notes, priority,
+  completed, completion_date, modified, due, alarms, rules) WHERE kind = 1;
 )sql";
 
 struct Header {
@@ -109,7 +112,7 @@ void checkHeader(const fs::path& path, const Header& header) {
 
 void createFolder(const fs::path& folder) {
   std::error_code error;
-  if (fs::exists(folder, error)) return;
+  if (folder.empty() || fs::exists(folder, error)) return;
   fs::create_directories(folder.parent_path(), error);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     throw StoreError("The folder " + folder.string() +

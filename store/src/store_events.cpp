@@ -293,7 +293,10 @@ std::optional<Event> CalendarStore::eventWithIdentifier(const std::string& event
 
 Event CalendarStore::newEvent() {
   Event event;
-  event.timeZone = systemZoneName();
+  // A system zone ICU cannot name (no TZ, no /etc/localtime) leaves the
+  // event floating rather than carrying a zone that saving would refuse.
+  std::string zone = systemZoneName();
+  if (isKnownZone(zone)) event.timeZone = zone;
   return event;
 }
 

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
@@ -52,10 +54,11 @@ void makeFilledStore(const E2eHome& home) {
   home.toolOk({"access", "reminders", "grant"});
   const std::string notes(4000, 'n');
   for (int n = 0; n < 40; ++n) {
-    const auto start = "2030-03-" + std::string(n < 9 ? "0" : "") + std::to_string(1 + n % 28);
+    char day[16];
+    std::snprintf(day, sizeof day, "2030-03-%02d", 1 + n % 28);
     bridgeAnswer(home.agenda({"create", Json{{"title", "filled " + std::to_string(n)},
-                                             {"startDate", start + "T09:00:00Z"},
-                                             {"endDate", start + "T10:00:00Z"},
+                                             {"startDate", std::string(day) + "T09:00:00Z"},
+                                             {"endDate", std::string(day) + "T10:00:00Z"},
                                              {"notes", notes}}
                                             .dump()}),
                  0);
@@ -90,40 +93,59 @@ struct Case {
   std::function<void(const E2eHome&)> spoil;
   Requests requests = Requests::all;
   bool readOnlyFolder = false;
-  std::optional<rlim_t> fileSizeLimit;
+  std::optional<rlim_t> fileSizeLimit = std::nullopt;
   // After the refusals, a run without the hindrance must succeed (the failure
   // left nothing behind that breaks the store for good).
   bool recovers = false;
 };
 
 const Case kCases[] = {
-    {"RandomBytes", [](const E2eHome& home) { writeBytes(home.storeFile(), randomBytes(16384)); }},
-    {"ForeignSqliteHeader",
-     [](const E2eHome& home) {
-       writeBytes(home.storeFile(), std::string("SQLite format 3\0", 16) + randomBytes(16368));
-     }},
-    {"TruncatedInHeader",
-     [](const E2eHome& home) {
-       makeFilledStore(home);
-       truncateTo(home.storeFile(), 60);
-     }},
-    {"TruncatedTail",
-     [](const E2eHome& home) {
-       makeFilledStore(home);
-       truncateTo(home.storeFile(), fs::file_size(home.storeFile()) / 2 / 4096 * 4096);
-     }},
-    {"ScrambledPages",
-     [](const E2eHome& home) {
-       makeFilledStore(home);
-       scramblePages(home.storeFile());
-     }},
-    {"ReadOnlyFolder", makeFilledStore, Requests::changes, true},
-    {"ReadOnlyFolderBeforeFirstUse",
-     [](const E2eHome& home) { fs::create_directories(home.storeFile().parent_path()); },
-     Requests::all, true, std::nullopt, true},
-    {"FullDisk", makeFilledStore, Requests::changes, false, 0, true},
-    {"FullDiskBeforeFirstUse", [](const E2eHome&) {}, Requests::all, false, 16384, true},
+    {.name = "RandomBytes",
+     .spoil = [](const E2eHome& home) { writeBytes(home.storeFile(), randomBytes(16384)); }},
+    {.name = "ForeignSqliteHeader",
+     .spoil =
+         [](const E2eHome& home) {
+           writeBytes(home.storeFile(), std::string("SQLite format 3\0", 16) + randomBytes(16368));
+         }},
+    {.name = "TruncatedInHeader",
+     .spoil =
+         [](const E2eHome& home) {
+           makeFilledStore(home);
+           truncateTo(home.storeFile(), 60);
+         }},
+    {.name = "TruncatedTail",
+     .spoil =
+         [](const E2eHome& home) {
+           makeFilledStore(home);
+           truncateTo(home.storeFile(), fs::file_size(home.storeFile()) / 2 / 4096 * 4096);
+         }},
+    {.name = "ScrambledPages",
+     .spoil =
+         [](const E2eHome& home) {
+           makeFilledStore(home);
+           scramblePages(home.storeFile());
+         }},
+    {.name = "ReadOnlyFolder",
+     .spoil = makeFilledStore,
+     .requests = Requests::changes,
+     .readOnlyFolder = true},
+    {.name = "ReadOnlyFolderBeforeFirstUse",
+     .spoil = [](const E2eHome& home) { fs::create_directories(home.storeFile().parent_path()); },
+     .readOnlyFolder = true,
+     .recovers = true},
+    {.name = "FullDisk",
+     .spoil = makeFilledStore,
+     .requests = Requests::changes,
+     .fileSizeLimit = 0,
+     .recovers = true},
+    {.name = "FullDiskBeforeFirstUse",
+     .spoil = [](const E2eHome&) {},
+     .fileSizeLimit = 16384,
+     .recovers = true},
 };
+
+// Failure messages name the case rather than dump its bytes.
+void PrintTo(const Case& drill, std::ostream* out) { *out << drill.name; }
 
 class BadStoreDrill : public ::testing::TestWithParam<Case> {
  protected:
@@ -186,7 +208,10 @@ TEST_P(BadStoreDrill, EveryRequestRefusedClearlyAndStoreFileUnchanged) {
     ASSERT_TRUE(error.is_string()) << answer.dump();
     EXPECT_NE(error.get<std::string>().find("store"), std::string::npos)
         << "not about the store: " << error;
-    EXPECT_EQ(contentOf(home.storeFile()), before) << "the store file changed";
+    // A store that did not exist may be left as an empty file, which the
+    // next open takes for a new store; nothing else may appear.
+    const auto after = contentOf(home.storeFile());
+    EXPECT_TRUE(after == before || (!before && after == "")) << "the store file changed";
   }
 
   if (!drill.recovers) return;
@@ -200,7 +225,7 @@ TEST_P(BadStoreDrill, EveryRequestRefusedClearlyAndStoreFileUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadStoreDrill, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace relay::testing

@@ -20,7 +20,7 @@ constexpr int kRequestsPerLoop = 50;
 
 // The n-th hour from 2031-01-01T00:00Z, `minute` past it, as a payload date.
 std::string hourText(int n, int minute) {
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "2031-01-%02dT%02d:%02d:00Z", 1 + n / 24, n % 24, minute);
   return text;
 }

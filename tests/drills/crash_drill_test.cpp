@@ -27,7 +27,7 @@ constexpr int kRuns = 200;
 // Request n's event: "crash n" on the n-th hour of 2030, with notes and a
 // location of its own, so that a listed event can be checked field by field.
 Json requestedEvent(int n) {
-  char start[32], end[32];
+  char start[64], end[64];
   std::snprintf(start, sizeof start, "2030-01-%02dT%02d:00:00.000Z", 1 + n / 24, n % 24);
   std::snprintf(end, sizeof end, "2030-01-%02dT%02d:45:00.000Z", 1 + n / 24, n % 24);
   return Json{{"title", "crash " + std::to_string(n)},

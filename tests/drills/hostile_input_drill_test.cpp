@@ -227,6 +227,9 @@ const std::vector<Case>& cases() {
   return all;
 }
 
+// Failure messages name the case rather than dump its bytes.
+void PrintTo(const Case& drill, std::ostream* out) { *out << drill.name; }
+
 class HostileInputDrill : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
@@ -254,7 +257,7 @@ TEST_P(HostileInputDrill, AnsweredAsTheRequestDeserves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileInputDrill, ::testing::ValuesIn(cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // iCalendar text from elsewhere may carry bytes that are not UTF-8. Whether
 // the import takes such items or refuses them, the bridges must go on

@@ -135,7 +135,9 @@ TEST(DeepJson, BridgesAnswerDeepPayloads) {
       continue;
     }
     EXPECT_EQ(answer.json.value("ok", drill.status != 0), drill.status == 0);
-    if (drill.error) EXPECT_EQ(answer.json.value("error", ""), *drill.error);
+    if (drill.error) {
+      EXPECT_EQ(answer.json.value("error", ""), *drill.error);
+    }
   }
 }
 

@@ -114,6 +114,10 @@ void buildDialog(DialogState& state, const ConsentTexts& texts) {
 
 ConsentExit showConsentDialog(ConsentRequest request) {
   silenceLogging();
+  // Two labels and two buttons gain nothing from GL, whose setup (shader
+  // compilation, on software renderers above all) is most of the start-up
+  // time. A renderer chosen in the environment still wins.
+  g_setenv("GSK_RENDERER", "cairo", FALSE);
   if (!gtk_init_check()) return ConsentExit::failed;
   request.program = validUtf8(request.program);
   request.parent = validUtf8(request.parent);

@@ -39,6 +39,8 @@ struct TerminalCase {
   int expected;
 };
 
+void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
+
 class TerminalQuestion : public ConsentTest, public ::testing::WithParamInterface<TerminalCase> {};
 
 TEST_P(TerminalQuestion, ReadsOneAnswerFromTheTerminalAndNothingReachesTheStreams) {
@@ -126,6 +128,8 @@ struct DialogCase {
   std::vector<std::string> keys;
   int expected;
 };
+
+void PrintTo(const DialogCase& c, std::ostream* out) { *out << c.name; }
 
 class DialogAnswer : public DialogTest, public ::testing::WithParamInterface<DialogCase> {};
 

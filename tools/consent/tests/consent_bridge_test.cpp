@@ -46,6 +46,9 @@ const ConsentCase consentCases[] = {
     {"terminal_no", Asker::terminal, {"no\n"}, auth::denied},
 };
 
+void PrintTo(const Bridge& b, std::ostream* out) { *out << b.name; }
+void PrintTo(const ConsentCase& c, std::ostream* out) { *out << c.name; }
+
 const char* statusText(AuthStatus status) {
   return status == auth::fullAccess ? "fullAccess"
          : status == auth::denied   ? "denied"

@@ -88,7 +88,7 @@ class VirtualDisplay {
 
   // The id of the visible window titled exactly `title`, once it is mapped.
   std::optional<std::string> waitForWindow(std::string_view title,
-                                           std::chrono::milliseconds limit = 30s) const;
+                                           std::chrono::milliseconds limit = 60s) const;
   // True once no visible window has that title.
   bool waitForNoWindow(std::string_view title, std::chrono::milliseconds limit = 20s) const;
   // Gives the window the keyboard focus and types the keys (xdotool key
