@@ -58,15 +58,16 @@ struct Pipe {
   }
 };
 
-std::string readAll(int fd) {
-  std::string text;
+std::size_t readAll(int fd, const OutputSink& sink) {
+  std::size_t total = 0;
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got > 0) {
-      text.append(buffer, static_cast<std::size_t>(got));
+      total += static_cast<std::size_t>(got);
+      if (sink) sink(std::string_view{buffer, static_cast<std::size_t>(got)});
     } else if (got == 0) {
-      return text;
+      return total;
     } else if (errno != EINTR) {
       throwErrno(errno, "read from child");
     }
@@ -81,7 +82,7 @@ int statusOf(int waitStatus) {
 
 }  // namespace
 
-RunResult runOnce(const std::vector<std::string>& command) {
+RunResult runOnce(const std::vector<std::string>& command, const OutputSink& sink) {
   if (command.empty()) throw std::invalid_argument("no command to run");
   std::vector<char*> argv;
   for (const auto& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -101,7 +102,7 @@ RunResult runOnce(const std::vector<std::string>& command) {
     throwErrno(error, "cannot start " + command.front());
   }
   out.closeWrite();
-  result.output = readAll(out.read);
+  result.outputBytes = readAll(out.read, sink);
   int waitStatus = 0;
   rusage usage{};
   while (wait4(pid, &waitStatus, 0, &usage) < 0) {
@@ -111,6 +112,21 @@ RunResult runOnce(const std::vector<std::string>& command) {
   result.peakRssKiB = usage.ru_maxrss;
   result.exitStatus = statusOf(waitStatus);
   return result;
+}
+
+void SubstringWatch::feed(std::string_view piece) {
+  if (found_ || needle_.empty()) {
+    found_ = true;
+    return;
+  }
+  std::string window = tail_;
+  window.append(piece);
+  if (window.find(needle_) != std::string::npos) {
+    found_ = true;
+    return;
+  }
+  const std::size_t keep = std::min(window.size(), needle_.size() - 1);
+  tail_ = window.substr(window.size() - keep);
 }
 
 Summary summarize(std::span<const RunResult> runs) {

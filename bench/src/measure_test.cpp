@@ -10,6 +10,13 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// Runs `command` and gathers its output.
+std::pair<RunResult, std::string> run(const std::vector<std::string>& command) {
+  std::string output;
+  RunResult result = runOnce(command, [&](std::string_view piece) { output.append(piece); });
+  return {result, output};
+}
+
 TEST(RunOnce, ReportsOutputAndHowTheChildEnded) {
   struct Case {
     const char* script;
@@ -24,31 +31,54 @@ TEST(RunOnce, ReportsOutputAndHowTheChildEnded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    const auto run = runOnce({"/bin/sh", "-c", c.script});
-    EXPECT_EQ(run.output, c.output);
-    EXPECT_EQ(run.exitStatus, c.status);
-    EXPECT_GT(run.peakRssKiB, 0);
+    const auto [result, output] = run({"/bin/sh", "-c", c.script});
+    EXPECT_EQ(output, c.output);
+    EXPECT_EQ(result.outputBytes, output.size());
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_GT(result.peakRssKiB, 0);
   }
 }
 
 TEST(RunOnce, ReadsOutputLargerThanAPipeBuffer) {
-  const auto run = runOnce({"/bin/sh", "-c", "head -c 1048576 /dev/zero"});
-  EXPECT_EQ(run.output.size(), 1048576u);
-  EXPECT_EQ(run.exitStatus, 0);
+  const auto [result, output] = run({"/bin/sh", "-c", "head -c 1048576 /dev/zero"});
+  EXPECT_EQ(output, std::string(1048576, '\0'));
+  EXPECT_EQ(result.exitStatus, 0);
 }
 
 TEST(RunOnce, GivesTheChildAnEmptyStandardInput) {
-  const auto run = runOnce({"/bin/sh", "-c", "cat"});
-  EXPECT_EQ(run.output, "");
-  EXPECT_EQ(run.exitStatus, 0);
+  const auto [result, output] = run({"/bin/sh", "-c", "cat"});
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(result.exitStatus, 0);
 }
 
 TEST(RunOnce, ThrowsWhenTheProgramCannotStart) {
-  EXPECT_THROW(runOnce({"/nonexistent/relay-bench-no-such-program"}), std::system_error);
-  EXPECT_THROW(runOnce({}), std::invalid_argument);
+  EXPECT_THROW(runOnce({"/nonexistent/relay-bench-no-such-program"}, {}), std::system_error);
+  EXPECT_THROW(runOnce({}, {}), std::invalid_argument);
 }
 
-RunResult sample(int ms, long rss) { return {milliseconds{ms}, rss, 0, ""}; }
+TEST(SubstringWatch, FindsTheNeedleAcrossPieces) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    bool found;
+  };
+  const Case cases[] = {
+      {"in one piece", {R"({"ok":true})"}, true},
+      {"split inside", {R"({"o)", R"(k":t)", "rue}"}, true},
+      {"one character a piece", {"\"", "o", "k", "\"", ":", "t", "r", "u", "e"}, true},
+      {"false answer", {R"({"ok":false,"error":"x"})"}, false},
+      {"parts far apart", {R"("ok":)", std::string(100, ' '), "true"}, false},
+      {"nothing", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SubstringWatch watch(R"("ok":true)");
+    for (const auto& piece : c.pieces) watch.feed(piece);
+    EXPECT_EQ(watch.found(), c.found);
+  }
+}
+
+RunResult sample(int ms, long rss) { return {milliseconds{ms}, rss, 0, 0}; }
 
 TEST(Summarize, TakesMedianMaximumAndPeak) {
   struct Case {

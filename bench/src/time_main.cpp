@@ -4,7 +4,8 @@
 //                    [--answer-out FILE] [--expect-ok] -- COMMAND ARGS...
 // Every run, warm-up included, must exit 0; with --expect-ok the answer must
 // also say "ok":true, so that a benchmark never times an error answer. The
-// first measured run's standard output goes to --answer-out (the floor's input).
+// first measured run's standard output goes to --answer-out (the floor's
+// input). Output is streamed, never gathered: see measure.hpp on peak RSS.
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -79,10 +80,19 @@ std::optional<Options> parseOptions(int argc, char** argv) {
   return options;
 }
 
-// Empty when the run is acceptable, else what is wrong with it.
-std::string checkRun(const RunResult& run, bool expectOk) {
-  if (run.exitStatus != 0) return "exit status " + std::to_string(run.exitStatus);
-  if (expectOk && run.output.find("\"ok\":true") == std::string::npos) return "not an ok answer";
+// One run; its output goes to `answer` when that is open. Empty when the run
+// is acceptable, else what is wrong with it.
+std::string measureRun(const Options& options, std::ofstream& answer, RunResult& result) {
+  relay::bench::SubstringWatch okWatch(R"("ok":true)");
+  std::string head;  // the start of the output, to show when the run is refused
+  result = relay::bench::runOnce(options.command, [&](std::string_view piece) {
+    okWatch.feed(piece);
+    if (head.size() < 400) head.append(piece.substr(0, 400 - head.size()));
+    if (answer.is_open()) answer.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+  });
+  if (result.exitStatus != 0)
+    return "exit status " + std::to_string(result.exitStatus) + "; " + head;
+  if (options.expectOk && !okWatch.found()) return "not an ok answer: " + head;
   return {};
 }
 
@@ -102,19 +112,20 @@ int main(int argc, char** argv) {
   try {
     std::vector<RunResult> runs;
     for (int i = 0; i < options->warmup + options->runs; ++i) {
-      RunResult run = relay::bench::runOnce(options->command);
-      if (const auto problem = checkRun(run, options->expectOk); !problem.empty()) {
-        std::fprintf(stderr, "relay-bench-time: %s %s: %s; output: %.400s\n",
-                     label.workload.c_str(), label.program.c_str(), problem.c_str(),
-                     run.output.c_str());
+      std::ofstream answer;
+      if (i == options->warmup && !options->answerPath.empty()) {
+        answer.open(options->answerPath, std::ios::binary | std::ios::trunc);
+      }
+      RunResult run;
+      if (const auto problem = measureRun(*options, answer, run); !problem.empty()) {
+        std::fprintf(stderr, "relay-bench-time: %s %s: %s\n", label.workload.c_str(),
+                     label.program.c_str(), problem.c_str());
         return 1;
       }
-      if (i >= options->warmup) runs.push_back(std::move(run));
-    }
-    if (!options->answerPath.empty()) {
-      std::ofstream answer(options->answerPath, std::ios::binary | std::ios::trunc);
-      answer << runs.front().output;
-      if (!answer.flush()) throw std::runtime_error("cannot write " + options->answerPath);
+      if (answer.is_open() && !answer.flush()) {
+        throw std::runtime_error("cannot write " + options->answerPath);
+      }
+      if (i >= options->warmup) runs.push_back(run);
     }
     Record record = label;
     record.summary = relay::bench::summarize(runs);

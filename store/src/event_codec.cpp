@@ -124,9 +124,8 @@ Timing timingAt(const EventFields& master, const LocalTime& original) {
     return {start, endOfDay(lastDay)};
   }
   const Instant masterStart = ical::instantOf(master.start);
-  const Instant start = original == master.start.local
-                            ? masterStart
-                            : ical::instantOf({original, master.start.zone});
+  const Instant start =
+      original == master.start.local ? masterStart : ical::instantOf({original, master.start.zone});
   return {start, start + (ical::instantOf(master.end) - masterStart)};
 }
 

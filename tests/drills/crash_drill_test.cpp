@@ -119,6 +119,7 @@ TEST(CrashDrill, KilledCreatesLeaveNoHalfWrittenEvent) {
       }
     }
   }
+  RecordProperty("stored", std::to_string(stored.size()));
   for (const auto& [n, event] : answered) {
     ASSERT_TRUE(stored.contains(n)) << "answered as saved but lost: " << event.dump();
     EXPECT_EQ(field(stored[n], "id"), field(event, "id"));
