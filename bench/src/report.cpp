@@ -147,7 +147,17 @@ std::string formatReport(std::span<const Record> records) {
   std::string text =
       "| workload | program | runs | median ms | max ms | peak RSS MiB | median / floor |\n"
       "|---|---|---:|---:|---:|---:|---:|\n";
-  for (const auto& record : records) {
+  // Each workload's rows together: our program, its peers, the floor.
+  std::vector<const Record*> rows;
+  for (const auto& workload : workloadsInOrder(records)) {
+    for (const Role role : {Role::ours, Role::peer, Role::floor}) {
+      for (const auto& record : records) {
+        if (record.workload == workload && record.role == role) rows.push_back(&record);
+      }
+    }
+  }
+  for (const Record* row : rows) {
+    const Record& record = *row;
     const Record* floor = findRole(records, record.workload, Role::floor);
     const auto& s = record.summary;
     text += "| " + record.workload + " | " + record.program + " | " + std::to_string(s.runs) +

@@ -79,10 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(FormatReport, ShowsRatiosAndAFailedGoal) {
+  // Recorded as the script runs them: the peers after the floor.
   const std::vector<Record> records{make("W1-31d", "agenda-relay", Role::ours, 30, 9000),
-                                    make("W1-31d", "khal", Role::peer, 600, 50000),
-                                    make("W1-31d", "floor", Role::floor, 0.5, 1000)};
+                                    make("W1-31d", "floor", Role::floor, 0.5, 1000),
+                                    make("W1-31d", "khal", Role::peer, 600, 50000)};
   const std::string report = formatReport(records);
+  EXPECT_LT(report.find("| khal |"), report.find("| floor |")) << report;
   EXPECT_NE(report.find("| W1-31d | agenda-relay | 15 | 30.00 | 60.00 | 8.8 | 60.0x |"),
             std::string::npos)
       << report;

@@ -113,7 +113,11 @@ std::optional<CalendarItem> CalendarStore::calendarItemWithIdentifier(const std:
 
 void CalendarStore::fetchReminders(const std::optional<std::vector<std::string>>& calendarIds,
                                    RemindersCompletion completion) {
-  std::thread worker([this, &calendarIds, &completion] {
+  // A store that cannot be read must not look like an empty one: the failure
+  // is carried out of the worker and thrown here, and the completion is then
+  // not called.
+  std::exception_ptr failure;
+  std::thread worker([this, &calendarIds, &completion, &failure] {
     std::optional<std::vector<Reminder>> result;
     try {
       sql::Database& db = impl_->database();
@@ -133,12 +137,14 @@ void CalendarStore::fetchReminders(const std::optional<std::vector<std::string>>
         while (rows.step()) reminders.push_back(reminderOfRow(rows));
       }
       result = std::move(reminders);
-    } catch (const std::exception&) {
-      result.reset();  // the seam's "no result"
+    } catch (...) {
+      failure = std::current_exception();
+      return;
     }
     completion(std::move(result));
   });
   worker.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 Reminder CalendarStore::newReminder() { return Reminder{}; }

@@ -196,6 +196,8 @@ class Store {
 
   // Reminders of the given lists (all reminder lists when absent), list by
   // list in the order asked for, each list's by creation date then identifier.
+  // Throws StoreError, without calling the completion, when the store cannot
+  // be read.
   virtual void fetchReminders(const std::optional<std::vector<std::string>>& calendarIds,
                               RemindersCompletion completion) = 0;
   // A new, unsaved reminder: no list, no title, priority 0.

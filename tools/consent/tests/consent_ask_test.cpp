@@ -139,7 +139,7 @@ TEST_P(DialogAnswer, ReportsTheChoiceAndAsksNothingElse) {
   const DialogCase& c = GetParam();
   Child child({{probe, c.subject}, environment, true});
   const auto window = display.waitForWindow(c.title);
-  ASSERT_TRUE(window) << "no dialog titled " << c.title;
+  ASSERT_TRUE(window) << "no dialog titled " << c.title << "; terminal: " << child.terminalText();
   if (c.gesture == Gesture::keys) {
     display.typeKeys(*window, c.keys);
   } else {
