@@ -5,7 +5,9 @@ target_compile_features(relay_settings INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
 target_compile_options(relay_settings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-  -Wnon-virtual-dtor -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+  -Wnon-virtual-dtor -Woverloaded-virtual -Wimplicit-fallthrough -Werror
+  # GCC 12 reports false -Wrestrict positives inside std::string at -O3.
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 
 if(RELAY_SANITIZE)
   target_compile_options(relay_settings INTERFACE

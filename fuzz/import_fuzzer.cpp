@@ -61,9 +61,14 @@ void readBack(relay::CalendarStore& store, const std::string& id) {
   const auto* event = std::get_if<relay::Event>(&*item);
   if (event == nullptr || !event->startDate) return;
   store.eventWithIdentifier(event->eventId);
+  // An hour from the first start: long enough to expand every frequency, short
+  // enough that a rule repeating every second stays a few thousand
+  // occurrences (how wide windows fare is the drills' business, not this
+  // target's).
   const relay::Instant start = *event->startDate;
-  for (const auto& found : store.events(start - days(1), start + days(400), {})) {
-    store.eventWithIdentifier(found.eventId);
+  const auto found = store.events(start - minutes(1), start + hours(1), {});
+  for (std::size_t i = 0; i < found.size() && i < 20; ++i) {
+    store.eventWithIdentifier(found[i].eventId);
   }
 }
 
