@@ -26,5 +26,6 @@ function(relay_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE relay_test_settings GTest::gtest GTest::gtest_main ${T_LIBS})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "TZ=Europe/Berlin;LANG=C.UTF-8")
+    # One variable per property: gtest_discover_tests splits a list at ";".
+    PROPERTIES ENVIRONMENT TZ=Europe/Berlin ENVIRONMENT_MODIFICATION LANG=set:C.UTF-8)
 endfunction()

@@ -48,30 +48,41 @@ void runListAction(Store& store) {
   });
 
   Json listRecords = Json::array();
+  auto& listElements = listRecords.get_ref<Json::array_t&>();
+  listElements.reserve(lists.size());
   for (const auto& list : lists)
-    listRecords.push_back(mapReminderList(list, defaultList && defaultList->id == list.id));
+    listElements.push_back(mapReminderList(list, defaultList && defaultList->id == list.id));
 
   auto reminders = fetchAllReminders(store, lists);
 
-  // Every fetched reminder belongs to one of the lists just read; the store is
-  // asked only for a list that appeared since.
-  std::map<std::string, Calendar, std::less<>> listsById;
-  for (const auto& list : lists) listsById.emplace(list.id, list);
-  auto listOf = [&](const Reminder& reminder) -> std::optional<Calendar> {
-    if (!reminder.calendarId) return std::nullopt;
-    if (auto found = listsById.find(*reminder.calendarId); found != listsById.end())
-      return found->second;
-    return store.calendarWithIdentifier(*reminder.calendarId);
-  };
+  // Every fetched reminder belongs to one of the lists just read, whose
+  // "calendar" objects are built once here and copied into each record; the
+  // store is asked only for a list that appeared since.
+  std::map<std::string, Json, std::less<>> listObjectsById;
+  for (const auto& list : lists) listObjectsById.emplace(list.id, mapListObject(list));
   Instant now = currentInstant();
   Json reminderRecords = Json::array();
-  for (const auto& reminder : reminders)
-    reminderRecords.push_back(mapReminder(reminder, listOf(reminder), now));
+  auto& reminderElements = reminderRecords.get_ref<Json::array_t&>();
+  reminderElements.reserve(reminders.size());
+  for (const auto& reminder : reminders) {
+    if (reminder.calendarId) {
+      if (auto found = listObjectsById.find(*reminder.calendarId); found != listObjectsById.end()) {
+        reminderElements.push_back(mapReminder(reminder, found->second, now));
+        continue;
+      }
+    }
+    std::optional<Calendar> list;
+    if (reminder.calendarId) list = store.calendarWithIdentifier(*reminder.calendarId);
+    reminderElements.push_back(mapReminder(reminder, list, now));
+  }
 
-  emitJSON(Json{{"ok", true},
-                {"authorizationStatus", reminderAuthorizationStatusValue(store)},
-                {"lists", std::move(listRecords)},
-                {"reminders", std::move(reminderRecords)}});
+  Json answer = Json::object();
+  auto& members = answer.get_ref<Json::object_t&>();
+  members.emplace("ok", true);
+  members.emplace("authorizationStatus", reminderAuthorizationStatusValue(store));
+  members.emplace("lists", std::move(listRecords));
+  members.emplace("reminders", std::move(reminderRecords));
+  emitJSON(answer);
 }
 
 }  // namespace relay::errand

@@ -16,7 +16,9 @@ constexpr std::array<const char*, 7> kWeekdayCodes{"SU", "MO", "TU", "WE", "TH",
 
 Json alarmRecords(const std::vector<Alarm>& alarms) {
   Json records = Json::array();
-  for (const auto& alarm : alarms) records.push_back(mapAlarm(alarm));
+  auto& elements = records.get_ref<Json::array_t&>();
+  elements.reserve(alarms.size());
+  for (const auto& alarm : alarms) elements.push_back(mapAlarm(alarm));
   return records;
 }
 
@@ -30,9 +32,10 @@ Calendar unknownList(const Reminder& reminder) {
   return list;
 }
 
-void addDueDate(Json& record, const DateComponents& components) {
-  record["dueDateComponents"] = mapDueDateComponents(components);
-  if (auto instant = instantFromComponents(components)) record["dueDate"] = isoString(*instant);
+void addDueDate(Json::object_t& record, const DateComponents& components) {
+  record.emplace("dueDateComponents", mapDueDateComponents(components));
+  if (auto instant = instantFromComponents(components))
+    record.emplace("dueDate", isoString(*instant));
 }
 
 }  // namespace
@@ -42,16 +45,21 @@ Instant currentInstant() {
 }
 
 Json mapListObject(const Calendar& list) {
-  return Json{{"id", list.id},
-              {"title", list.title},
-              {"color", hexColor(list.color)},
-              {"source", list.source ? list.source->title : std::string("Local")},
-              {"allowsModifications", list.allowsModifications}};
+  Json record = Json::object();
+  auto& members = record.get_ref<Json::object_t&>();
+  members.emplace("id", list.id);
+  members.emplace("title", list.title);
+  members.emplace("color", hexColor(list.color));
+  members.emplace("source", list.source ? list.source->title : std::string("Local"));
+  members.emplace("allowsModifications", list.allowsModifications);
+  return record;
 }
 
 Json mapAlarm(const Alarm& alarm) {
-  Json record{{"relativeOffset", alarm.relativeOffset}};
-  if (alarm.absoluteDate) record["date"] = isoString(*alarm.absoluteDate);
+  Json record = Json::object();
+  auto& members = record.get_ref<Json::object_t&>();
+  members.emplace("relativeOffset", alarm.relativeOffset);
+  if (alarm.absoluteDate) members.emplace("date", isoString(*alarm.absoluteDate));
   return record;
 }
 
@@ -65,9 +73,10 @@ Json mapDueDateComponents(const DateComponents& components) {
       {"second", &components.second},
   }};
   Json record = Json::object();
+  auto& members = record.get_ref<Json::object_t&>();
   for (const auto& [key, value] : fields)
-    if (*value) record[key] = **value;
-  if (components.timeZone) record["timeZone"] = *components.timeZone;
+    if (*value) members.emplace(key, **value);
+  if (components.timeZone) members.emplace("timeZone", *components.timeZone);
   return record;
 }
 
@@ -98,21 +107,29 @@ Json mapReminderRecurrence(const RecurrenceRule& rule) {
 }
 
 Json mapReminder(const Reminder& reminder, const std::optional<Calendar>& list, Instant now) {
-  Json record{{"id", reminder.id},
-              {"title", reminder.title.value_or("")},
-              {"completed", reminder.completed},
-              {"priority", reminder.priority},
-              {"hasAlarms", reminder.hasAlarms()},
-              {"alarms", alarmRecords(reminder.alarms)},
-              {"hasRecurrenceRules", reminder.hasRecurrenceRules()},
-              {"calendar", mapListObject(list ? *list : unknownList(reminder))},
-              {"creationDate", isoString(reminder.creationDate.value_or(now))}};
-  if (reminder.notes && !reminder.notes->empty()) record["notes"] = *reminder.notes;
-  if (reminder.completionDate) record["completionDate"] = isoString(*reminder.completionDate);
-  if (reminder.dueDateComponents) addDueDate(record, *reminder.dueDateComponents);
-  if (reminder.lastModifiedDate) record["lastModifiedDate"] = isoString(*reminder.lastModifiedDate);
+  return mapReminder(reminder, mapListObject(list ? *list : unknownList(reminder)), now);
+}
+
+Json mapReminder(const Reminder& reminder, Json listObject, Instant now) {
+  Json record = Json::object();
+  auto& members = record.get_ref<Json::object_t&>();
+  members.emplace("id", reminder.id);
+  members.emplace("title", reminder.title.value_or(""));
+  members.emplace("completed", reminder.completed);
+  members.emplace("priority", reminder.priority);
+  members.emplace("hasAlarms", reminder.hasAlarms());
+  members.emplace("alarms", alarmRecords(reminder.alarms));
+  members.emplace("hasRecurrenceRules", reminder.hasRecurrenceRules());
+  members.emplace("calendar", std::move(listObject));
+  members.emplace("creationDate", isoString(reminder.creationDate.value_or(now)));
+  if (reminder.notes && !reminder.notes->empty()) members.emplace("notes", *reminder.notes);
+  if (reminder.completionDate)
+    members.emplace("completionDate", isoString(*reminder.completionDate));
+  if (reminder.dueDateComponents) addDueDate(members, *reminder.dueDateComponents);
+  if (reminder.lastModifiedDate)
+    members.emplace("lastModifiedDate", isoString(*reminder.lastModifiedDate));
   if (reminder.hasRecurrenceRules())
-    record["recurrenceRule"] = mapReminderRecurrence(reminder.recurrenceRules.front());
+    members.emplace("recurrenceRule", mapReminderRecurrence(reminder.recurrenceRules.front()));
   return record;
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -40,54 +41,43 @@ size_t utf8SequenceLength(std::string_view text, size_t at) {
   return length;
 }
 
+// The escape of each ASCII byte that needs one, else null (the byte is
+// written as it is). Control characters without a short form are \u00XX.
+constexpr std::array<const char*, 0x80> kEscapes = [] {
+  std::array<const char*, 0x80> escapes{};
+  constexpr const char* kControls[0x20] = {
+      "\\u0000", "\\u0001", "\\u0002", "\\u0003", "\\u0004", "\\u0005", "\\u0006", "\\u0007",
+      "\\b",     "\\t",     "\\n",     "\\u000b", "\\f",     "\\r",     "\\u000e", "\\u000f",
+      "\\u0010", "\\u0011", "\\u0012", "\\u0013", "\\u0014", "\\u0015", "\\u0016", "\\u0017",
+      "\\u0018", "\\u0019", "\\u001a", "\\u001b", "\\u001c", "\\u001d", "\\u001e", "\\u001f"};
+  for (size_t c = 0; c < 0x20; ++c) escapes[c] = kControls[c];
+  escapes['"'] = "\\\"";
+  escapes['\\'] = "\\\\";
+  escapes['/'] = "\\/";
+  return escapes;
+}();
+
+// Appends the text as a JSON string. Bytes that need no escape (printable
+// ASCII and well-formed UTF-8) are copied in runs; false on invalid UTF-8.
 bool writeString(std::string_view text, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
+  size_t runStart = 0;
   for (size_t at = 0; at < text.size();) {
     const auto c = static_cast<unsigned char>(text[at]);
     if (c >= 0x80) {
       const size_t length = utf8SequenceLength(text, at);
       if (length == 0) return false;
-      out.append(text.substr(at, length));
       at += length;
       continue;
     }
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '/':
-        out += "\\/";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+    if (const char* escape = kEscapes[c]) {
+      out.append(text.data() + runStart, at - runStart);
+      out.append(escape);
+      runStart = at + 1;
     }
     ++at;
   }
+  out.append(text.data() + runStart, text.size() - runStart);
   out.push_back('"');
   return true;
 }
@@ -136,7 +126,7 @@ bool writeValue(const Json& value, std::string& out) {
     case Json::value_t::array: {
       out.push_back('[');
       bool first = true;
-      for (const auto& element : value) {
+      for (const auto& element : value.get_ref<const Json::array_t&>()) {
         if (!first) out.push_back(',');
         first = false;
         if (!writeValue(element, out)) return false;
@@ -147,7 +137,7 @@ bool writeValue(const Json& value, std::string& out) {
     case Json::value_t::object: {
       out.push_back('{');
       bool first = true;
-      for (const auto& [key, element] : value.items()) {
+      for (const auto& [key, element] : value.get_ref<const Json::object_t&>()) {
         if (!first) out.push_back(',');
         first = false;
         if (!writeString(key, out)) return false;
@@ -202,6 +192,8 @@ std::atomic<bool> answered{false};
 
 std::optional<std::string> serializeAnswer(const Json& answer) {
   std::string out;
+  // Enough for most answers at once; larger ones grow geometrically.
+  out.reserve(size_t{1} << 16);
   if (!writeValue(answer, out)) return std::nullopt;
   return out;
 }

@@ -5,7 +5,10 @@
 #include <unicode/unistr.h>
 
 #include <cmath>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 namespace relay {
 namespace {
@@ -24,15 +27,80 @@ UDate udateFromInstant(Instant instant) {
   return static_cast<UDate>(instant.time_since_epoch().count());
 }
 
-// A Gregorian calendar in `zone` (owned by the calendar), or in the system
-// zone when `zone` is null; lenient, so that out-of-range fields roll over.
-std::unique_ptr<icu::Calendar> makeCalendar(icu::TimeZone* zone = nullptr) {
+std::string utf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+icu::UnicodeString unicode(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+// A lenient Gregorian calendar (out-of-range fields roll over) that owns
+// `zone`; null when ICU cannot make one.
+std::unique_ptr<icu::Calendar> makeCalendar(icu::TimeZone* zone) {
   UErrorCode status = U_ZERO_ERROR;
-  if (zone == nullptr) zone = icu::TimeZone::createDefault();
   auto calendar = std::make_unique<icu::GregorianCalendar>(zone, status);
   if (U_FAILURE(status)) return nullptr;
   calendar->setLenient(true);
   return calendar;
+}
+
+// Making an ICU calendar costs locale and calendar-data look-ups, far more
+// than the conversion it serves, so each thread keeps one calendar for the
+// system zone and one per named zone and reuses them. Every use starts with
+// setTime or clear() and sets the wall-time options it relies on, so nothing
+// carries over from the previous use.
+struct CalendarCache {
+  std::unique_ptr<icu::Calendar> system;
+  // Keyed by the zone name as the caller spelled it; null for a name that is
+  // no known zone, which reads as the system zone.
+  std::map<std::string, std::unique_ptr<icu::Calendar>, std::less<>> named;
+};
+
+CalendarCache& calendarCache() {
+  thread_local CalendarCache cache;
+  return cache;
+}
+
+// The calendar in the system zone, or null. ICU's default zone can be
+// replaced while the process runs, so the calendar takes a fresh copy of it
+// on every use (a copy of the zone is cheap; a new calendar is not).
+icu::Calendar* systemCalendar() {
+  auto& cache = calendarCache();
+  if (!cache.system) {
+    cache.system = makeCalendar(icu::TimeZone::createDefault());
+    return cache.system.get();
+  }
+  cache.system->adoptTimeZone(icu::TimeZone::createDefault());
+  return cache.system.get();
+}
+
+// The calendar in the zone named `name`, or the system calendar when there is
+// no such zone; null when ICU cannot make one.
+icu::Calendar* calendarInZone(std::string_view name) {
+  auto& named = calendarCache().named;
+  auto found = named.find(name);
+  if (found == named.end()) {
+    std::unique_ptr<icu::Calendar> calendar;
+    if (isKnownTimeZone(name)) {
+      calendar = makeCalendar(icu::TimeZone::createTimeZone(unicode(name)));
+      if (!calendar) return nullptr;  // not remembered: the next call tries again
+    }
+    found = named.emplace(std::string(name), std::move(calendar)).first;
+  }
+  return found->second ? found->second.get() : systemCalendar();
+}
+
+// Sets the wall-time options every use of a cached calendar relies on: ICU's
+// defaults unless the caller asks otherwise.
+void useWallTimeOptions(icu::Calendar& calendar,
+                        UCalendarWallTimeOption repeated = UCAL_WALLTIME_LAST,
+                        UCalendarWallTimeOption skipped = UCAL_WALLTIME_LAST) {
+  calendar.setRepeatedWallTimeOption(repeated);
+  calendar.setSkippedWallTimeOption(skipped);
 }
 
 // Component values far beyond any date are refused before they reach ICU,
@@ -47,22 +115,12 @@ std::optional<int32_t> fieldOr(const std::optional<int64_t>& field, int32_t fall
   return field ? narrow(*field) : std::optional<int32_t>(fallback);
 }
 
-std::string utf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
-icu::UnicodeString unicode(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
 }  // namespace
 
 std::optional<Instant> addDays(Instant instant, int days) {
-  auto calendar = makeCalendar();
-  if (!calendar) return std::nullopt;
+  icu::Calendar* calendar = systemCalendar();
+  if (calendar == nullptr) return std::nullopt;
+  useWallTimeOptions(*calendar);
   UErrorCode status = U_ZERO_ERROR;
   calendar->setTime(udateFromInstant(instant), status);
   calendar->add(UCAL_DATE, days, status);
@@ -73,8 +131,9 @@ std::optional<Instant> addDays(Instant instant, int days) {
 
 DateComponents dueComponentsOf(Instant instant) {
   DateComponents components;
-  auto calendar = makeCalendar();
-  if (!calendar) return components;
+  icu::Calendar* calendar = systemCalendar();
+  if (calendar == nullptr) return components;
+  useWallTimeOptions(*calendar);
   UErrorCode status = U_ZERO_ERROR;
   calendar->setTime(udateFromInstant(instant), status);
   const auto field = [&](UCalendarDateFields name) -> int64_t {
@@ -104,16 +163,13 @@ std::optional<Instant> instantFromComponents(const DateComponents& components) {
              second = fieldOr(components.second, 0);
   if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
 
-  icu::TimeZone* zone = nullptr;
-  if (components.timeZone && isKnownTimeZone(*components.timeZone))
-    zone = icu::TimeZone::createTimeZone(unicode(*components.timeZone));
-  auto calendar = makeCalendar(zone);
-  if (!calendar) return std::nullopt;
+  icu::Calendar* calendar =
+      components.timeZone ? calendarInZone(*components.timeZone) : systemCalendar();
+  if (calendar == nullptr) return std::nullopt;
   // A wall time that occurs twice (the hour repeated when clocks go back) is
   // its first occurrence; one skipped when clocks go forward is read with the
   // offset before the change (02:30 becomes 03:30).
-  calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
-  calendar->setSkippedWallTimeOption(UCAL_WALLTIME_LAST);
+  useWallTimeOptions(*calendar, UCAL_WALLTIME_FIRST, UCAL_WALLTIME_LAST);
   calendar->clear();
   calendar->set(UCAL_EXTENDED_YEAR, *year);
   calendar->set(UCAL_MONTH, *month - 1);

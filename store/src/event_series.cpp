@@ -48,6 +48,93 @@ LocalTime shifted(const LocalTime& local, int64_t shift) {
 struct IteratorFree {
   void operator()(icalrecur_iterator* iterator) const { icalrecur_iterator_free(iterator); }
 };
+using IteratorPtr = std::unique_ptr<icalrecur_iterator, IteratorFree>;
+
+constexpr int64_t kDaySeconds = 86400;
+
+int64_t floorDiv(int64_t value, int64_t divisor) {
+  int64_t quotient = value / divisor;
+  return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1 : quotient;
+}
+
+// Days since 1970-01-01 of a calendar date, with no zone involved.
+int64_t dayNumber(int year, int month, int day) {
+  std::chrono::sys_days date = std::chrono::year(year) /
+                               std::chrono::month(static_cast<unsigned>(month)) /
+                               std::chrono::day(static_cast<unsigned>(day));
+  return date.time_since_epoch().count();
+}
+
+// Wall-clock seconds since 1970-01-01T00:00 with no zone: orders wall-clock
+// values and measures wall-clock distances without ICU.
+int64_t wallSeconds(const icaltimetype& value) {
+  return dayNumber(value.year, value.month, value.day) * kDaySeconds + value.hour * 3600 +
+         value.minute * 60 + value.second;
+}
+
+// No UTC offset is more than 14 hours: an instant's wall-clock time in any
+// zone is within a day of its UTC wall-clock time.
+int64_t utcWallSeconds(Instant instant) { return floorDiv(msOf(instant), 1000); }
+
+bool hasTimeOfDayParts(const icalrecurrencetype& rule) {
+  return rule.by_hour[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+         rule.by_minute[0] != ICAL_RECURRENCE_ARRAY_MAX ||
+         rule.by_second[0] != ICAL_RECURRENCE_ARRAY_MAX;
+}
+
+// The start of the rule period a whole number of INTERVALs after DTSTART's,
+// at DTSTART's time of day, that lies at least one period before the wall-clock
+// time `before`; absent when that is DTSTART's own period or earlier. libical's
+// iterator restarted there steps through the same periods as from DTSTART,
+// and the start value itself comes before `before`, so whatever the iterator
+// answers for it first is never used.
+std::optional<icaltimetype> periodStartBefore(const icalrecurrencetype& rule, icaltimetype first,
+                                              int64_t before) {
+  const int64_t interval = std::max<int64_t>(rule.interval, 1);
+  const int64_t firstDay = dayNumber(first.year, first.month, first.day);
+  const int64_t beforeDay = floorDiv(before, kDaySeconds);
+  const auto lastDay =
+      std::chrono::year_month_day(std::chrono::sys_days(std::chrono::days(beforeDay)));
+  icaltimetype start = first;
+  auto periodsBack = [&](int64_t units) { return (floorDiv(units, interval) - 1) * interval; };
+  auto setDay = [&](int64_t day) {
+    std::chrono::year_month_day date{std::chrono::sys_days(std::chrono::days(day))};
+    start.year = static_cast<int>(date.year());
+    start.month = static_cast<int>(static_cast<unsigned>(date.month()));
+    start.day = static_cast<int>(static_cast<unsigned>(date.day()));
+  };
+  int64_t units = 0;
+  switch (rule.freq) {
+    case ICAL_DAILY_RECURRENCE:
+      units = periodsBack(beforeDay - firstDay);
+      setDay(firstDay + units);
+      break;
+    case ICAL_WEEKLY_RECURRENCE:
+      units = periodsBack(floorDiv(beforeDay - firstDay, 7));
+      setDay(firstDay + 7 * units);
+      break;
+    case ICAL_MONTHLY_RECURRENCE: {
+      const int64_t firstMonth = int64_t{first.year} * 12 + first.month - 1;
+      const int64_t lastMonth = int64_t{static_cast<int>(lastDay.year())} * 12 +
+                                static_cast<unsigned>(lastDay.month()) - 1;
+      units = periodsBack(lastMonth - firstMonth);
+      start.year = static_cast<int>(floorDiv(firstMonth + units, 12));
+      start.month = static_cast<int>(firstMonth + units - int64_t{start.year} * 12) + 1;
+      start.day = 1;
+      break;
+    }
+    case ICAL_YEARLY_RECURRENCE:
+      units = periodsBack(static_cast<int>(lastDay.year()) - first.year);
+      start.year = first.year + static_cast<int>(units);
+      start.month = 1;
+      start.day = 1;
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (units <= 0) return std::nullopt;
+  return start;
+}
 
 }  // namespace
 
@@ -120,6 +207,11 @@ std::vector<int64_t> EventSeries::exclusions() const {
 
 void EventSeries::forEachOccurrence(Instant limit,
                                     const std::function<bool(const Occurrence&)>& visit) const {
+  expand(std::nullopt, limit, visit);
+}
+
+void EventSeries::expand(std::optional<Instant> from, Instant limit,
+                         const std::function<bool(const Occurrence&)>& visit) const {
   const EventFields fields = fieldsOf(master_);
   const Instant firstStart = timingOf(fields).start;
   const auto overridden = overrideMap();
@@ -140,11 +232,11 @@ void EventSeries::forEachOccurrence(Instant limit,
     return visit(occurrence);
   };
 
+  auto emitFirstOnly = [&] {
+    if (firstStart < limit && (!from || firstStart >= *from)) emit(fields.start.local, firstStart);
+  };
   icalproperty* rrule = icalcomponent_get_first_property(master_, ICAL_RRULE_PROPERTY);
-  if (!rrule) {
-    if (firstStart < limit) emit(fields.start.local, firstStart);
-    return;
-  }
+  if (!rrule) return emitFirstOnly();
   icalrecurrencetype recurrence = icalproperty_get_rrule(rrule);
   std::optional<Instant> until;
   if (recurrence.until.year != 0) {
@@ -154,19 +246,38 @@ void EventSeries::forEachOccurrence(Instant limit,
     // wall-clock time with a UTC one as if both were UTC.
     recurrence.until = icaltime_null_time();
   }
-  std::unique_ptr<icalrecur_iterator, IteratorFree> iterator(
-      icalrecur_iterator_new(recurrence, floatingValue(fields.start.local)));
-  if (!iterator) {
-    // A rule libical cannot expand: the series shows its first occurrence.
-    if (firstStart < limit) emit(fields.start.local, firstStart);
-    return;
+  const icaltimetype first = floatingValue(fields.start.local);
+  IteratorPtr iterator(icalrecur_iterator_new(recurrence, first));
+  // A rule libical cannot expand: the series shows its first occurrence.
+  if (!iterator) return emitFirstOnly();
+
+  // Candidates more than a day of wall-clock time before `from` start before
+  // it in every zone: they are passed over without asking ICU for an instant.
+  const std::optional<int64_t> skipBefore =
+      from ? std::optional(utcWallSeconds(*from) - kDaySeconds) : std::nullopt;
+  // Every occurrence ends the series by UNTIL before `from`.
+  if (from && until && *until < *from) return;
+  if (skipBefore && recurrence.count == 0 && !hasTimeOfDayParts(recurrence)) {
+    // Restarting near `from` skips the candidates before it altogether. With
+    // at most one occurrence a day, the kMaxOccurrences cap counted from
+    // DTSTART cannot be reached before `limit`, so it is safe to leave out
+    // what comes before; for other rules the iterator runs from DTSTART.
+    const int64_t spanDays = floorDiv(utcWallSeconds(limit), kDaySeconds) -
+                             dayNumber(first.year, first.month, first.day) + 2;
+    auto restart = periodStartBefore(recurrence, first, *skipBefore);
+    if (restart && spanDays < kMaxOccurrences &&
+        !icalrecur_iterator_set_start(iterator.get(), *restart))
+      iterator.reset(icalrecur_iterator_new(recurrence, first));
+    if (!iterator) return emitFirstOnly();
   }
   for (int produced = 0; produced < kMaxOccurrences; ++produced) {
     icaltimetype next = icalrecur_iterator_next(iterator.get());
     if (icaltime_is_null_time(next)) break;
+    if (skipBefore && wallSeconds(next) < *skipBefore) continue;
     LocalTime original = localOfValue(next);
     Instant instant = ical::instantOf({original, fields.start.zone});
     if ((until && instant > *until) || instant >= limit) break;
+    if (from && instant < *from) continue;
     if (!emit(original, instant)) break;
   }
 }
@@ -181,7 +292,21 @@ std::vector<Occurrence> EventSeries::occurrencesIn(Instant start, Instant end) c
   if (!overridden.empty())
     limit = std::max(limit, Instant(milliseconds(overridden.rbegin()->first + 1)));
   limit = std::min(limit, start + kExpansionHorizon);
-  forEachOccurrence(limit, [&](const Occurrence& occurrence) {
+  // An occurrence that starts before `from` ends before the window: the
+  // master's length and two days (daylight-saving changes, all-day events
+  // read in the system zone) lie between. Only an override moved from there
+  // into the window needs the whole series expanded.
+  const Timing master = timingOf(fieldsOf(master_));
+  std::optional<Instant> from =
+      start - std::max(master.end - master.start, Instant::duration::zero()) - days(2);
+  for (auto found = overridden.begin(); found != overridden.end() && found->first < msOf(*from);
+       ++found) {
+    if (timingOf(fieldsOf(found->second)).end >= start) {
+      from.reset();
+      break;
+    }
+  }
+  expand(from, limit, [&](const Occurrence& occurrence) {
     const Timing& t = occurrence.timing;
     bool inWindow =
         t.start == t.end ? start <= t.start && t.start < end : t.start < end && t.end > start;
@@ -196,7 +321,7 @@ std::vector<Occurrence> EventSeries::occurrencesIn(Instant start, Instant end) c
 
 std::optional<Occurrence> EventSeries::occurrenceAt(Instant original) const {
   std::optional<Occurrence> found;
-  forEachOccurrence(original + seconds(1), [&](const Occurrence& occurrence) {
+  expand(original, original + seconds(1), [&](const Occurrence& occurrence) {
     if (occurrence.originalInstant != original) return true;
     found = occurrence;
     return false;
@@ -222,8 +347,7 @@ int64_t EventSeries::countBefore(Instant original) const {
   const EventFields fields = fieldsOf(master_);
   icalrecurrencetype recurrence = icalproperty_get_rrule(rrule);
   recurrence.until = icaltime_null_time();
-  std::unique_ptr<icalrecur_iterator, IteratorFree> iterator(
-      icalrecur_iterator_new(recurrence, floatingValue(fields.start.local)));
+  IteratorPtr iterator(icalrecur_iterator_new(recurrence, floatingValue(fields.start.local)));
   int64_t count = 0;
   while (iterator && count < kMaxOccurrences) {
     icaltimetype next = icalrecur_iterator_next(iterator.get());

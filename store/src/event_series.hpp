@@ -82,6 +82,10 @@ class EventSeries {
   ical::ComponentPtr calendar_;
   icalcomponent* master_ = nullptr;
 
+  // Occurrences whose original start is in [from, limit) (from the series
+  // start when `from` is absent), as forEachOccurrence visits them.
+  void expand(std::optional<Instant> from, Instant limit,
+              const std::function<bool(const Occurrence&)>& visit) const;
   std::optional<Instant> instantOfException(icalproperty* property) const;
   std::map<int64_t, icalcomponent*> overrideMap() const;
   std::vector<int64_t> exclusions() const;

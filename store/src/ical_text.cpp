@@ -60,6 +60,13 @@ std::vector<icalproperty*> properties(icalcomponent* component, icalproperty_kin
   return out;
 }
 
+std::optional<std::string> storableText(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string kept = *text;
+  std::erase_if(kept, [](char c) { return c == '\b' || c == '\f' || c == '\r'; });
+  return kept;
+}
+
 std::optional<std::string> text(icalcomponent* component, icalproperty_kind kind) {
   icalproperty* property = icalcomponent_get_first_property(component, kind);
   if (!property) return std::nullopt;

@@ -38,6 +38,13 @@ std::string textOf(icalcomponent* component);
 std::vector<icalcomponent*> children(icalcomponent* parent, icalcomponent_kind kind);
 std::vector<icalproperty*> properties(icalcomponent* component, icalproperty_kind kind);
 
+// The text as the store keeps it. iCalendar TEXT values cannot carry
+// backspace, form feed or carriage return (libical's writer drops them), so
+// they are removed before anything is written: the decoded columns and the
+// iCalendar text then always agree, and an answer never shows a text that a
+// later read would not give back.
+std::optional<std::string> storableText(const std::optional<std::string>& text);
+
 std::optional<std::string> text(icalcomponent* component, icalproperty_kind kind);
 // Replaces every `kind` property by one holding `value`, or none when absent.
 void setText(icalcomponent* component, icalproperty_kind kind,

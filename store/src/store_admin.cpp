@@ -3,6 +3,8 @@
 #include <map>
 #include <set>
 
+#include <unicode/unistr.h>
+
 #include "ical_text.hpp"
 #include "local_time.hpp"
 #include "store_impl.hpp"
@@ -118,6 +120,16 @@ void collectZones(icalcomponent* component, std::set<std::string>& zones) {
   }
 }
 
+// Files from elsewhere may hold bytes that are not UTF-8. Stored as they
+// are, one such title would make every later answer that lists the item
+// unwritable; each invalid sequence becomes U+FFFD instead, so the rest of the
+// text is kept and the item stays listable.
+std::string validUtf8(const std::string& text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(text).toUTF8String(out);
+  return out;
+}
+
 }  // namespace
 
 std::vector<Source> CalendarStore::sources() {
@@ -180,7 +192,7 @@ void CalendarStore::removeCalendar(const std::string& calendarId) {
 std::vector<std::string> CalendarStore::importICalendar(
     const std::string& text, const std::optional<std::string>& calendarId) {
   sql::Database& db = impl_->database();
-  ical::ComponentPtr root = ical::parse(text);
+  ical::ComponentPtr root = ical::parse(validUtf8(text));
   if (icalcomponent_count_errors(root.get()) > 0)
     throw StoreError("The iCalendar text could not be read: it holds malformed lines.");
   icalcomponent_kind rootKind = icalcomponent_isa(root.get());

@@ -300,8 +300,12 @@ Event CalendarStore::newEvent() {
   return event;
 }
 
-Event CalendarStore::saveEvent(const Event& event, Span span) {
+Event CalendarStore::saveEvent(const Event& given, Span span) {
   sql::Database& db = impl_->database();
+  Event event = given;
+  event.title = ical::storableText(event.title);
+  event.location = ical::storableText(event.location);
+  event.notes = ical::storableText(event.notes);
   checkEvent(event);
   writableCalendar(db, event.calendarId, EntityType::event);
   sql::Transaction transaction(db);

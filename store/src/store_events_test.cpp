@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "event_series.hpp"
 #include "store_test_fixture.hpp"
 
 namespace relay::testing {
@@ -474,6 +475,210 @@ TEST_F(StoreTest, CalendarsWithoutAvailabilityReadNotSupported) {
   event.availability = 1;
   EXPECT_EQ(store->saveEvent(event, Span::thisEvent).availability, -1);
 }
+
+// Window queries restart libical's iterator near the window; every window must
+// still show exactly what expanding the whole series from DTSTART shows.
+struct SeriesCase {
+  const char* name;
+  const char* start;  // DTSTART with its parameters, e.g. ";TZID=Europe/Berlin:20200106T093000"
+  const char* end;    // DTEND likewise
+  const char* rule;
+  std::vector<const char*> extra;      // more master properties (EXDATE)
+  std::vector<const char*> overrides;  // RECURRENCE-ID, DTSTART and DTEND lines of one override
+};
+
+std::string seriesTextOf(const SeriesCase& c) {
+  std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:series\r\n";
+  text += std::string("DTSTART") + c.start + "\r\nDTEND" + c.end + "\r\nRRULE:" + c.rule + "\r\n";
+  for (const char* line : c.extra) text += std::string(line) + "\r\n";
+  text += "END:VEVENT\r\n";
+  for (const char* lines : c.overrides)
+    text += std::string("BEGIN:VEVENT\r\nUID:series\r\n") + lines + "\r\nEND:VEVENT\r\n";
+  return text + "END:VCALENDAR\r\n";
+}
+
+// Every occurrence from DTSTART up to the four-year horizon, kept when in
+// the window: what a window query answered before it restarted the iterator.
+std::vector<Occurrence> expandedFromTheStart(const EventSeries& series, Instant start,
+                                             Instant end) {
+  std::vector<Occurrence> out;
+  series.forEachOccurrence(start + std::chrono::days(4 * 365 + 1), [&](const Occurrence& o) {
+    const Timing& t = o.timing;
+    if (t.start == t.end ? start <= t.start && t.start < end : t.start < end && t.end > start)
+      out.push_back(o);
+    return true;
+  });
+  std::stable_sort(out.begin(), out.end(), [](const Occurrence& a, const Occurrence& b) {
+    return a.timing.start < b.timing.start;
+  });
+  return out;
+}
+
+void PrintTo(const SeriesCase& c, std::ostream* out) { *out << c.name; }
+
+class WindowExpansionTest : public ::testing::TestWithParam<SeriesCase> {};
+
+TEST_P(WindowExpansionTest, MatchesTheExpansionFromTheSeriesStart) {
+  const auto& c = GetParam();
+  EventSeries series = EventSeries::fromText(seriesTextOf(c));
+  struct Window {
+    Instant start, end;
+  };
+  const std::vector<Window> windows{
+      {local(2020, 1, 1), local(2020, 2, 1)},           {local(2020, 12, 28), local(2021, 1, 4)},
+      {local(2023, 3, 20), local(2023, 4, 20)},         {local(2024, 2, 27), local(2024, 3, 2)},
+      {local(2025, 10, 20), local(2025, 11, 3)},        {local(2026, 7, 1), local(2026, 8, 1)},
+      {local(2027, 1, 1), local(2028, 1, 1)},           {local(2029, 6, 14), local(2029, 6, 16)},
+      {local(2031, 3, 1, 9), local(2031, 3, 1, 9, 30)}, {local(2036, 1, 1), local(2036, 12, 31)},
+  };
+  for (const auto& window : windows) {
+    SCOPED_TRACE(utcStamp(window.start));
+    auto expected = expandedFromTheStart(series, window.start, window.end);
+    auto actual = series.occurrencesIn(window.start, window.end);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); ++i) {
+      SCOPED_TRACE(utcStamp(expected[i].originalInstant));
+      EXPECT_EQ(actual[i].original, expected[i].original);
+      EXPECT_EQ(actual[i].originalInstant, expected[i].originalInstant);
+      EXPECT_EQ(actual[i].timing.start, expected[i].timing.start);
+      EXPECT_EQ(actual[i].timing.end, expected[i].timing.end);
+      EXPECT_EQ(actual[i].override, expected[i].override);
+      EXPECT_EQ(actual[i].first, expected[i].first);
+    }
+    for (const auto& occurrence : expected) {
+      auto found = series.occurrenceAt(occurrence.originalInstant);
+      ASSERT_TRUE(found.has_value());
+      EXPECT_EQ(found->timing.start, occurrence.timing.start);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, WindowExpansionTest,
+    ::testing::Values(
+        SeriesCase{"Daily",
+                   ";TZID=Europe/Berlin:20200101T090000",
+                   ";TZID=Europe/Berlin:20200101T100000",
+                   "FREQ=DAILY",
+                   {},
+                   {}},
+        SeriesCase{"DailyEveryThirdDayAtTheSpringGap",
+                   ";TZID=Europe/Berlin:20200102T023000",
+                   ";TZID=Europe/Berlin:20200102T033000",
+                   "FREQ=DAILY;INTERVAL=3",
+                   {},
+                   {}},
+        SeriesCase{"WeeklyOnThreeDays",
+                   ";TZID=Europe/Berlin:20200106T093000",
+                   ";TZID=Europe/Berlin:20200106T100000",
+                   "FREQ=WEEKLY;BYDAY=MO,WE,FR",
+                   {},
+                   {}},
+        SeriesCase{"EveryOtherWeekFromAThursday",
+                   ";TZID=Europe/Berlin:20200102T180000",
+                   ";TZID=Europe/Berlin:20200102T190000",
+                   "FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH;WKST=MO",
+                   {},
+                   {}},
+        SeriesCase{"EveryThirdWeekSundayStart",
+                   ";TZID=Europe/Berlin:20200105T230000",
+                   ";TZID=Europe/Berlin:20200106T010000",
+                   "FREQ=WEEKLY;INTERVAL=3;BYDAY=SU,SA;WKST=SU",
+                   {},
+                   {}},
+        SeriesCase{"MonthlyOnTheLastFriday",
+                   ";TZID=Europe/Berlin:20200131T100000",
+                   ";TZID=Europe/Berlin:20200131T110000",
+                   "FREQ=MONTHLY;BYDAY=-1FR",
+                   {},
+                   {}},
+        SeriesCase{"MonthlyOnTheThirtyFirst",
+                   ";TZID=Europe/Berlin:20200131T080000",
+                   ";TZID=Europe/Berlin:20200131T083000",
+                   "FREQ=MONTHLY",
+                   {},
+                   {}},
+        SeriesCase{"EveryFifthMonthOnTheLastWorkday",
+                   ":20200115T120000Z",
+                   ":20200115T130000Z",
+                   "FREQ=MONTHLY;INTERVAL=5;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1",
+                   {},
+                   {}},
+        SeriesCase{"YearlyOnALeapDay",
+                   ";TZID=Europe/Berlin:20200229T070000",
+                   ";TZID=Europe/Berlin:20200229T080000",
+                   "FREQ=YEARLY",
+                   {},
+                   {}},
+        SeriesCase{"EveryOtherYearOnTheLastSundayOfMarch",
+                   ";TZID=Europe/Berlin:20200329T020000",
+                   ";TZID=Europe/Berlin:20200329T040000",
+                   "FREQ=YEARLY;INTERVAL=2;BYMONTH=3;BYDAY=-1SU",
+                   {},
+                   {}},
+        SeriesCase{
+            "AllDayYearly", ";VALUE=DATE:20200615", ";VALUE=DATE:20200617", "FREQ=YEARLY", {}, {}},
+        SeriesCase{"AllDayWeeklyLongerThanAWeek",
+                   ";VALUE=DATE:20200103",
+                   ";VALUE=DATE:20200113",
+                   "FREQ=WEEKLY;BYDAY=FR",
+                   {},
+                   {}},
+        SeriesCase{"FloatingDailyZeroLength",
+                   ":20200101T000000",
+                   ":20200101T000000",
+                   "FREQ=DAILY",
+                   {},
+                   {}},
+        SeriesCase{"WeeklyUntil",
+                   ";TZID=Europe/Berlin:20200106T093000",
+                   ";TZID=Europe/Berlin:20200106T100000",
+                   "FREQ=WEEKLY;BYDAY=MO;UNTIL=20270104T083000Z",
+                   {},
+                   {}},
+        SeriesCase{"WeeklyUntilLongAgo",
+                   ";TZID=Europe/Berlin:20200106T093000",
+                   ";TZID=Europe/Berlin:20200106T100000",
+                   "FREQ=WEEKLY;UNTIL=20200301T000000Z",
+                   {},
+                   {}},
+        SeriesCase{"DailyCount",
+                   ";TZID=Europe/Berlin:20200101T090000",
+                   ";TZID=Europe/Berlin:20200101T100000",
+                   "FREQ=DAILY;INTERVAL=2;COUNT=1500",
+                   {},
+                   {}},
+        SeriesCase{"MonthlyCount",
+                   ";TZID=Europe/Berlin:20200131T100000",
+                   ";TZID=Europe/Berlin:20200131T110000",
+                   "FREQ=MONTHLY;BYDAY=-1FR;COUNT=100",
+                   {},
+                   {}},
+        SeriesCase{"DailyWithExclusions",
+                   ";TZID=Europe/Berlin:20200101T090000",
+                   ";TZID=Europe/Berlin:20200101T100000",
+                   "FREQ=DAILY",
+                   {"EXDATE;TZID=Europe/Berlin:20260710T090000,20270101T090000",
+                    "EXDATE;TZID=Europe/Berlin:20230326T090000"},
+                   {}},
+        SeriesCase{"WeeklyWithOverridesMovedAcrossWindows",
+                   ";TZID=Europe/Berlin:20200106T093000",
+                   ";TZID=Europe/Berlin:20200106T100000",
+                   "FREQ=WEEKLY;BYDAY=MO",
+                   {},
+                   {// moved years later, into the 2031 window
+                    "RECURRENCE-ID;TZID=Europe/Berlin:20200113T093000\r\n"
+                    "DTSTART;TZID=Europe/Berlin:20310301T090000\r\n"
+                    "DTEND;TZID=Europe/Berlin:20310301T091500",
+                    // moved from a later week back into the July 2026 window
+                    "RECURRENCE-ID;TZID=Europe/Berlin:20260831T093000\r\n"
+                    "DTSTART;TZID=Europe/Berlin:20260715T120000\r\n"
+                    "DTEND;TZID=Europe/Berlin:20260715T130000",
+                    // moved out of the July 2026 window
+                    "RECURRENCE-ID;TZID=Europe/Berlin:20260706T093000\r\n"
+                    "DTSTART;TZID=Europe/Berlin:20260901T093000\r\n"
+                    "DTEND;TZID=Europe/Berlin:20260901T100000"}}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace relay::testing

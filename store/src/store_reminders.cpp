@@ -149,8 +149,11 @@ void CalendarStore::fetchReminders(const std::optional<std::vector<std::string>>
 
 Reminder CalendarStore::newReminder() { return Reminder{}; }
 
-Reminder CalendarStore::saveReminder(const Reminder& reminder) {
+Reminder CalendarStore::saveReminder(const Reminder& given) {
   sql::Database& db = impl_->database();
+  Reminder reminder = given;
+  reminder.title = ical::storableText(reminder.title);
+  reminder.notes = ical::storableText(reminder.notes);
   writableCalendar(db, reminder.calendarId, EntityType::reminder);
   if (!reminder.recurrenceRules.empty() && !reminder.dueDateComponents)
     throw StoreError("A repeating reminder needs a due date.");

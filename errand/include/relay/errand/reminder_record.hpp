@@ -39,6 +39,11 @@ Json mapReminderRecurrence(const RecurrenceRule& rule);
 // date.
 Json mapReminder(const Reminder& reminder, const std::optional<Calendar>& list, Instant now);
 
+// The same with the "calendar" object already built (mapListObject of the
+// reminder's list), so that a caller mapping many reminders builds each
+// list's object once.
+Json mapReminder(const Reminder& reminder, Json listObject, Instant now);
+
 // The same, with the list looked up in `store` and the current instant.
 Json mapReminder(const Reminder& reminder, Store& store);
 
