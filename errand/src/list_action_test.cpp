@@ -115,6 +115,43 @@ TEST_F(ListActionTest, ReportsEveryReminderInFetchOrderWithItsList) {
   EXPECT_EQ(answer["reminders"][1]["calendar"]["title"], "work");
 }
 
+// The records of reminders in the lists read up front share one prebuilt
+// "calendar" object per list; those of reminders in any other list must come
+// out exactly as a lone record would.
+TEST_F(ListActionTest, EveryRecordMatchesTheLoneRecordWhateverItsList) {
+  class LateListStore : public RecordingStore {
+   public:
+    void fetchReminders(const std::optional<std::vector<std::string>>&,
+                        RemindersCompletion done) override {
+      // A list that appears between the list read and the fetch.
+      addCalendar("N", "new", EntityType::reminder);
+      done(reminderList);
+    }
+  } late;
+  late.addCalendar("W", "work", EntityType::reminder);
+  late.addCalendar("G", "Groceries", EntityType::reminder).allowsModifications = false;
+  const std::pair<const char*, std::optional<std::string>> reminders[] = {
+      {"inWork", "W"},           {"inGroceries", "G"},     {"inNewList", "N"},
+      {"inRemovedList", "Gone"}, {"noList", std::nullopt}, {"inWorkAgain", "W"}};
+  for (const auto& [id, listId] : reminders) {
+    Reminder reminder;
+    reminder.id = id;
+    reminder.title = id;
+    reminder.calendarId = listId;
+    reminder.creationDate = Instant{};
+    late.reminderList.push_back(reminder);
+  }
+
+  auto answer = captureAnswer([&] { runListAction(late); });
+
+  ASSERT_EQ(answer.status, 0);
+  ASSERT_EQ(answer.json["reminders"].size(), std::size(reminders));
+  for (size_t i = 0; i < std::size(reminders); ++i) {
+    SCOPED_TRACE(reminders[i].first);
+    EXPECT_EQ(answer.json["reminders"][i], mapReminder(late.reminderList[i], late));
+  }
+}
+
 TEST_F(ListActionTest, EmptyResultsAreEmptyArrays) {
   struct Case {
     const char* name;

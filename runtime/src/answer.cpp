@@ -41,11 +41,11 @@ size_t utf8SequenceLength(std::string_view text, size_t at) {
   return length;
 }
 
-// The escape of each ASCII byte that needs one, else null (the byte is
+// The escape of each ASCII byte that needs one, else empty (the byte is
 // written as it is). Control characters without a short form are \u00XX.
-constexpr std::array<const char*, 0x80> kEscapes = [] {
-  std::array<const char*, 0x80> escapes{};
-  constexpr const char* kControls[0x20] = {
+constexpr std::array<std::string_view, 0x80> kEscapes = [] {
+  std::array<std::string_view, 0x80> escapes{};
+  constexpr std::string_view kControls[0x20] = {
       "\\u0000", "\\u0001", "\\u0002", "\\u0003", "\\u0004", "\\u0005", "\\u0006", "\\u0007",
       "\\b",     "\\t",     "\\n",     "\\u000b", "\\f",     "\\r",     "\\u000e", "\\u000f",
       "\\u0010", "\\u0011", "\\u0012", "\\u0013", "\\u0014", "\\u0015", "\\u0016", "\\u0017",
@@ -57,27 +57,36 @@ constexpr std::array<const char*, 0x80> kEscapes = [] {
   return escapes;
 }();
 
+// Whether each byte is written as it is and ends no run: printable ASCII
+// other than the escaped ones. Bytes from 0x80 up are checked as UTF-8.
+constexpr std::array<bool, 0x100> kPlain = [] {
+  std::array<bool, 0x100> plain{};
+  for (size_t c = 0; c < 0x80; ++c) plain[c] = kEscapes[c].empty();
+  return plain;
+}();
+
 // Appends the text as a JSON string. Bytes that need no escape (printable
 // ASCII and well-formed UTF-8) are copied in runs; false on invalid UTF-8.
 bool writeString(std::string_view text, std::string& out) {
   out.push_back('"');
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
   size_t runStart = 0;
-  for (size_t at = 0; at < text.size();) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c >= 0x80) {
+  size_t at = 0;
+  while (true) {
+    while (at < size && kPlain[bytes[at]]) ++at;
+    if (at == size) break;
+    if (bytes[at] >= 0x80) {
       const size_t length = utf8SequenceLength(text, at);
       if (length == 0) return false;
       at += length;
       continue;
     }
-    if (const char* escape = kEscapes[c]) {
-      out.append(text.data() + runStart, at - runStart);
-      out.append(escape);
-      runStart = at + 1;
-    }
-    ++at;
+    out.append(text.data() + runStart, at - runStart);
+    out.append(kEscapes[bytes[at]]);
+    runStart = ++at;
   }
-  out.append(text.data() + runStart, text.size() - runStart);
+  out.append(text.data() + runStart, size - runStart);
   out.push_back('"');
   return true;
 }

@@ -1,6 +1,7 @@
 #include "relay/driver.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <thread>
@@ -89,6 +90,10 @@ void runBridge(const std::vector<std::string>& arguments, const BridgeSpec& spec
 
 void runBridgeProcess(int argc, char** argv, const BridgeSpec& spec) {
   silenceStandardError();
+  // One malloc arena: the request runs on a second thread, whose own arena
+  // would otherwise grow a page at a time (an mprotect call per page) while a
+  // large answer is built. One request per process needs no arena per thread.
+  mallopt(M_ARENA_MAX, 1);
   const std::vector<std::string> arguments(argv, argv + argc);
   // The request runs on a task of its own and ends the process from there,
   // inside emitJSON; the main thread only waits.

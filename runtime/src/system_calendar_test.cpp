@@ -103,6 +103,35 @@ TEST_F(SystemCalendar, ComponentsRoundTrip) {
   EXPECT_EQ(instantFromComponents(dueComponentsOf(instant)), instant);
 }
 
+// Calendars are reused between calls: what one call leaves behind (its zone,
+// its wall-time options, its fields) must not change the next one's result,
+// and a change of ICU's default zone must still be followed.
+TEST_F(SystemCalendar, ConversionsDoNotDependOnEarlierCalls) {
+  const DateComponents repeatedHour{2024, 10, 27, 2, 30, 0, {}};
+  const DateComponents inNewYork{2025, 3, 14, 9, 30, 0, "America/New_York"};
+  const DateComponents inUnknownZone{2025, 3, 14, 9, 30, 0, "Mars/Olympus"};
+  const DateComponents inSystemZone{2025, 3, 14, 9, 30, 0, {}};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(isoString(*instantFromComponents(inNewYork)), "2025-03-14T13:30:00.000Z");
+    EXPECT_EQ(isoString(*instantFromComponents(inSystemZone)), "2025-03-14T08:30:00.000Z");
+    EXPECT_EQ(isoString(*instantFromComponents(repeatedHour)), "2024-10-27T00:30:00.000Z");
+    // Fall back: 02:30 CEST plus one day is 02:30 on the day of the change,
+    // whose first occurrence is still in summer time.
+    EXPECT_EQ(isoString(*addDays(at("2024-10-26T00:30:00Z"), 1)), "2024-10-27T00:30:00.000Z");
+    const DateComponents local{2025, 3, 14, 10, 30, 0, std::nullopt};
+    EXPECT_EQ(dueComponentsOf(at("2025-03-14T09:30:00Z")), local);
+    EXPECT_EQ(isoString(*instantFromComponents(inUnknownZone)), "2025-03-14T08:30:00.000Z");
+    EXPECT_FALSE(instantFromComponents({2025, INT64_MAX, 1, {}, {}, {}, {}}));
+  }
+
+  useZone("America/New_York");
+  EXPECT_EQ(isoString(*instantFromComponents(inSystemZone)), "2025-03-14T13:30:00.000Z");
+  EXPECT_EQ(isoString(*instantFromComponents(inUnknownZone)), "2025-03-14T13:30:00.000Z");
+  const DateComponents newYorkFields{2025, 3, 14, 5, 30, 0, std::nullopt};
+  EXPECT_EQ(dueComponentsOf(at("2025-03-14T09:30:00Z")), newYorkFields);
+}
+
 TEST_F(SystemCalendar, SystemZoneName) {
   EXPECT_EQ(systemTimeZoneName(), "Europe/Berlin");
   useZone("Nowhere/Special");
