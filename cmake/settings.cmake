@@ -19,6 +19,12 @@ endif()
 add_library(relay_test_settings INTERFACE)
 target_link_libraries(relay_test_settings INTERFACE relay_settings)
 target_compile_options(relay_test_settings INTERFACE -Wno-conversion -Wno-sign-conversion)
+# With the sanitizers' instrumentation, GCC 12 reports false
+# -Wmaybe-uninitialized inside <regex> and <functional> used by the tests.
+if(RELAY_SANITIZE)
+  target_compile_options(relay_test_settings INTERFACE
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+endif()
 
 # Adds a GoogleTest executable NAME from SOURCES, linked with LIBS.
 function(relay_add_test name)
