@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "e2e_home.hpp"
-#include "store_inspection.hpp"
+#include "store_integrity.hpp"
 
 namespace relay::testing {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "child_process.hpp"
 #include "e2e_home.hpp"
-#include "store_inspection.hpp"
+#include "store_integrity.hpp"
 
 namespace relay::testing {
 namespace {

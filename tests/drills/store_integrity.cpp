@@ -1,4 +1,4 @@
-#include "store_inspection.hpp"
+#include "store_integrity.hpp"
 
 #include <sqlite3.h>
 
