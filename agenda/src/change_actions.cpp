@@ -30,9 +30,14 @@ std::optional<std::string> calendarForNewEvent(const Json& payload, Store& store
 [[noreturn]] void answerWithSavedEvent(Store& store, const Event& saved) {
   std::optional<Event> stored;
   if (!saved.eventId.empty()) stored = store.eventWithIdentifier(saved.eventId);
-  emitJSON({{"ok", true},
-            {"authorizationStatus", authorizationStatusValue(store)},
-            {"event", mapEvent(stored ? *stored : saved)}});
+  JsonWriter answer;
+  answer.beginObject();
+  answer.key("authorizationStatus").string(authorizationStatusValue(store));
+  answer.key("event");
+  mapEvent(answer, stored ? *stored : saved);
+  answer.key("ok").boolean(true);
+  answer.endObject();
+  emitJSON(std::move(answer));
 }
 
 }  // namespace

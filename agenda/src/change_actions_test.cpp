@@ -118,7 +118,9 @@ TEST_P(UpdateTest, SavesWithShiftAndSpan) {
   EXPECT_EQ(store.lastSavedEvent->startDate, at(c.start));
   EXPECT_EQ(store.lastSavedEvent->endDate, at(c.end));
   EXPECT_EQ(store.lastSpan, c.span);
-  EXPECT_EQ(updated["event"], mapEvent(*store.eventWithIdentifier(c.savedEventId)));
+  const Event stored = *store.eventWithIdentifier(c.savedEventId);
+  EXPECT_EQ(updated["event"],
+            testing::writtenJson([&](JsonWriter& out) { mapEvent(out, stored); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(

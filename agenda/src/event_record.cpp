@@ -17,12 +17,12 @@ constexpr std::array<std::pair<Availability, const char*>, 5> kAvailabilityNames
     {3, "unavailable"},
 }};
 
-void addText(Json& record, const char* key, const std::optional<std::string>& text) {
-  if (text && !text->empty()) record[key] = *text;
+void addText(JsonWriter& out, const char* key, const std::optional<std::string>& text) {
+  if (text && !text->empty()) out.key(key).string(*text);
 }
 
-void addDate(Json& record, const char* key, const std::optional<Instant>& date) {
-  if (date) record[key] = isoString(*date);
+void addDate(JsonWriter& out, const char* key, const std::optional<Instant>& date) {
+  if (date) out.key(key).string(isoString(*date));
 }
 
 }  // namespace
@@ -33,25 +33,29 @@ std::string mapAvailability(Availability availability) {
   return "notSupported";
 }
 
-Json mapEvent(const Event& event) {
-  Json record = {{"id", event.id},
-                 {"title", event.title.value_or("")},
-                 {"allDay", event.allDay},
-                 {"availability", mapAvailability(event.availability)}};
+void mapEvent(JsonWriter& out, const Event& event) {
+  out.beginObject();
+  out.key("allDay").boolean(event.allDay);
+  out.key("availability").string(mapAvailability(event.availability));
   // Every event from the store, and every event the bridge saves, has both
   // dates; should one still be missing, its key is left out rather than null.
-  addDate(record, "startDate", event.startDate);
-  addDate(record, "endDate", event.endDate);
-  addText(record, "location", event.location);
-  addText(record, "notes", event.notes);
-  addText(record, "url", event.url);
-  addDate(record, "occurrenceDate", event.occurrenceDate);
-  addText(record, "timeZone", event.timeZone);
-  if (auto rule = mapRecurrenceRule(event.recurrenceRules)) {
-    record["recurrence"] = (*rule)["frequency"];
-    record["recurrenceRule"] = std::move(*rule);
+  addDate(out, "endDate", event.endDate);
+  out.key("id").string(event.id);
+  addText(out, "location", event.location);
+  addText(out, "notes", event.notes);
+  addDate(out, "occurrenceDate", event.occurrenceDate);
+  if (!event.recurrenceRules.empty()) {
+    // Only the first rule is described.
+    const RecurrenceRule& rule = event.recurrenceRules.front();
+    out.key("recurrence").string(recurrenceFrequencyName(rule.frequency));
+    out.key("recurrenceRule");
+    mapRecurrenceRule(out, rule);
   }
-  return record;
+  addDate(out, "startDate", event.startDate);
+  addText(out, "timeZone", event.timeZone);
+  out.key("title").string(event.title ? *event.title : std::string_view());
+  addText(out, "url", event.url);
+  out.endObject();
 }
 
 }  // namespace relay

@@ -19,6 +19,10 @@ TEST(Availability, NamedByTableOthersNotSupported) {
   }
 }
 
+Json recordOf(const Event& event) {
+  return testing::writtenJson([&](JsonWriter& out) { mapEvent(out, event); });
+}
+
 Event plainEvent() {
   Event event;
   event.id = "EVT-1";
@@ -36,7 +40,7 @@ TEST(EventRecord, MinimalEventHasOnlyTheAlwaysPresentKeys) {
   event.url = "";
   event.timeZone = "";
   event.availability = -1;
-  EXPECT_EQ(mapEvent(event), Json::parse(R"({"id":"EVT-1","title":"","allDay":false,
+  EXPECT_EQ(recordOf(event), Json::parse(R"({"id":"EVT-1","title":"","allDay":false,
       "startDate":"2024-05-01T08:30:00.000Z","endDate":"2024-05-01T09:00:00.250Z",
       "availability":"notSupported"})"));
 }
@@ -54,7 +58,7 @@ TEST(EventRecord, FullEventKeepsTextsUnchanged) {
   RecurrenceRule yearly;
   yearly.frequency = 3;
   event.recurrenceRules = {yearly};
-  EXPECT_EQ(mapEvent(event), Json::parse(R"({"id":"EVT-1","title":" Stand-up ü ","allDay":true,
+  EXPECT_EQ(recordOf(event), Json::parse(R"({"id":"EVT-1","title":" Stand-up ü ","allDay":true,
       "startDate":"2024-05-01T08:30:00.000Z","endDate":"2024-05-01T09:00:00.250Z",
       "location":"Room 4","notes":"line one\nline two","url":"https://example.org/a?b=c",
       "occurrenceDate":"2024-05-01T08:00:00.000Z","timeZone":"Europe/Berlin",
@@ -67,9 +71,28 @@ TEST(EventRecord, UnknownFrequencyGivesEmptyRecurrenceText) {
   RecurrenceRule rule;
   rule.frequency = 6;
   event.recurrenceRules = {rule};
-  auto record = mapEvent(event);
+  auto record = recordOf(event);
   EXPECT_EQ(record["recurrence"], "");
   EXPECT_EQ(record["recurrenceRule"]["frequency"], "");
+}
+
+TEST(EventRecord, OnlyTheFirstRuleIsDescribed) {
+  auto event = plainEvent();
+  RecurrenceRule yearly, weekly;
+  yearly.frequency = 3;
+  weekly.frequency = 1;
+  event.recurrenceRules = {yearly, weekly};
+  auto record = recordOf(event);
+  EXPECT_EQ(record["recurrence"], "yearly");
+  EXPECT_EQ(record["recurrenceRule"], Json::parse(R"({"frequency":"yearly","interval":1})"));
+}
+
+TEST(EventRecord, TextThatIsNotUtf8LeavesTheWriterFailed) {
+  auto event = plainEvent();
+  event.title = "caf\xc3";
+  JsonWriter out;
+  mapEvent(out, event);
+  EXPECT_FALSE(out.good());
 }
 
 }  // namespace

@@ -33,14 +33,6 @@ void sortByStart(std::vector<Event>& events) {
   });
 }
 
-Json eventRecordsOf(Store& store, const Calendar& calendar, const ListWindow& window) {
-  auto events = store.events(window.start, window.end, {calendar.id});
-  sortByStart(events);
-  Json records = Json::array();
-  for (const auto& event : events) records.push_back(mapEvent(event));
-  return records;
-}
-
 }  // namespace
 
 ListWindow listWindowFromPayload(const Json& payload, Instant now) {
@@ -50,15 +42,21 @@ ListWindow listWindowFromPayload(const Json& payload, Instant now) {
           end ? *end : addDays(now, kDaysAfter).value_or(now)};
 }
 
-Json mapCalendar(const Calendar& calendar, const std::optional<std::string>& defaultCalendarId,
-                 Json eventRecords) {
-  return {{"id", calendar.id},
-          {"title", calendar.title},
-          {"color", hexColor(calendar.color)},
-          {"isPrimary", defaultCalendarId == calendar.id},
-          {"source", calendar.source ? calendar.source->title : std::string()},
-          {"allowsModifications", calendar.allowsModifications},
-          {"events", std::move(eventRecords)}};
+void mapCalendar(JsonWriter& out, const Calendar& calendar,
+                 const std::optional<std::string>& defaultCalendarId,
+                 const std::vector<Event>& events) {
+  out.beginObject();
+  out.key("allowsModifications").boolean(calendar.allowsModifications);
+  out.key("color").string(hexColor(calendar.color));
+  out.key("events").beginArray();
+  for (const auto& event : events) mapEvent(out, event);
+  out.endArray();
+  out.key("id").string(calendar.id);
+  out.key("isPrimary").boolean(defaultCalendarId == calendar.id);
+  out.key("source").string(calendar.source ? std::string_view(calendar.source->title)
+                                           : std::string_view());
+  out.key("title").string(calendar.title);
+  out.endObject();
 }
 
 void runListAction(const Json& payload, Store& store) {
@@ -70,16 +68,22 @@ void runListAction(const Json& payload, Store& store) {
 
   auto calendars = store.calendars(EntityType::event);
   sortByTitle(calendars);
-  Json records = Json::array();
-  for (const auto& calendar : calendars)
-    records.push_back(
-        mapCalendar(calendar, defaultCalendarId, eventRecordsOf(store, calendar, window)));
 
-  emitJSON({{"ok", true},
-            {"authorizationStatus", authorizationStatusValue(store)},
-            {"startDate", isoString(window.start)},
-            {"endDate", isoString(window.end)},
-            {"appleCalendars", std::move(records)}});
+  JsonWriter answer;
+  answer.beginObject();
+  answer.key("appleCalendars").beginArray();
+  for (const auto& calendar : calendars) {
+    auto events = store.events(window.start, window.end, {calendar.id});
+    sortByStart(events);
+    mapCalendar(answer, calendar, defaultCalendarId, events);
+  }
+  answer.endArray();
+  answer.key("authorizationStatus").string(authorizationStatusValue(store));
+  answer.key("endDate").string(isoString(window.end));
+  answer.key("ok").boolean(true);
+  answer.key("startDate").string(isoString(window.start));
+  answer.endObject();
+  emitJSON(std::move(answer));
 }
 
 }  // namespace relay

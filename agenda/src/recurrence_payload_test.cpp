@@ -126,11 +126,10 @@ TEST(RecurrenceFromPayload, RecordRoundTrips) {
   original.daysOfTheWeek = {{6, -1}, {2, 0}};
   original.daysOfTheMonth = {{1, 15}};
   original.monthsOfTheYear = {{3, 9}};
-  auto record = mapRecurrenceRule({original});
-  ASSERT_TRUE(record.has_value());
+  auto record = testing::writtenJson([&](JsonWriter& out) { mapRecurrenceRule(out, original); });
   auto expected = original;
   expected.firstDayOfTheWeek = 0;
-  EXPECT_EQ(recurrenceRuleFromPayload(&*record), expected);
+  EXPECT_EQ(recurrenceRuleFromPayload(&record), expected);
 }
 
 }  // namespace

@@ -25,15 +25,12 @@ constexpr std::array<std::pair<Weekday, const char*>, 7> kWeekdayNames{{
     {7, "SA"},
 }};
 
-Json mapDayOfWeek(const RecurrenceDayOfWeek& day) {
-  Json entry = {{"day", weekdayName(day.dayOfWeek)}};
-  if (day.weekNumber != 0) entry["weekNumber"] = day.weekNumber;
-  return entry;
-}
-
 // Absent and empty lists both leave the key out: the record never carries [].
-void addNumbers(Json& record, const char* key, const std::optional<std::vector<int64_t>>& list) {
-  if (list && !list->empty()) record[key] = *list;
+void addNumbers(JsonWriter& out, const char* key, const std::optional<std::vector<int64_t>>& list) {
+  if (!list || list->empty()) return;
+  out.key(key).beginArray();
+  for (int64_t number : *list) out.integer(number);
+  out.endArray();
 }
 
 }  // namespace
@@ -50,22 +47,26 @@ std::string weekdayName(Weekday weekday) {
   return "MO";
 }
 
-std::optional<Json> mapRecurrenceRule(const std::vector<RecurrenceRule>& rules) {
-  if (rules.empty()) return std::nullopt;
-  const RecurrenceRule& rule = rules.front();
-  Json record = {{"frequency", recurrenceFrequencyName(rule.frequency)},
-                 {"interval", rule.interval}};
-  if (rule.end && rule.end->endDate) record["endDate"] = isoString(*rule.end->endDate);
-  if (rule.end && rule.end->occurrenceCount > 0) record["occurrence"] = rule.end->occurrenceCount;
-  if (rule.firstDayOfTheWeek > 0) record["firstDayOfWeek"] = rule.firstDayOfTheWeek;
+void mapRecurrenceRule(JsonWriter& out, const RecurrenceRule& rule) {
+  out.beginObject();
+  addNumbers(out, "daysOfMonth", rule.daysOfTheMonth);
   if (rule.daysOfTheWeek && !rule.daysOfTheWeek->empty()) {
-    Json days = Json::array();
-    for (const auto& day : *rule.daysOfTheWeek) days.push_back(mapDayOfWeek(day));
-    record["daysOfWeek"] = std::move(days);
+    out.key("daysOfWeek").beginArray();
+    for (const auto& day : *rule.daysOfTheWeek) {
+      out.beginObject().key("day").string(weekdayName(day.dayOfWeek));
+      if (day.weekNumber != 0) out.key("weekNumber").integer(day.weekNumber);
+      out.endObject();
+    }
+    out.endArray();
   }
-  addNumbers(record, "daysOfMonth", rule.daysOfTheMonth);
-  addNumbers(record, "monthsOfYear", rule.monthsOfTheYear);
-  return record;
+  if (rule.end && rule.end->endDate) out.key("endDate").string(isoString(*rule.end->endDate));
+  if (rule.firstDayOfTheWeek > 0) out.key("firstDayOfWeek").integer(rule.firstDayOfTheWeek);
+  out.key("frequency").string(recurrenceFrequencyName(rule.frequency));
+  out.key("interval").integer(rule.interval);
+  addNumbers(out, "monthsOfYear", rule.monthsOfTheYear);
+  if (rule.end && rule.end->occurrenceCount > 0)
+    out.key("occurrence").integer(rule.end->occurrenceCount);
+  out.endObject();
 }
 
 }  // namespace relay

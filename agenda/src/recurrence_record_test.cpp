@@ -33,8 +33,8 @@ RecurrenceRule weekly() {
 
 struct RecordCase {
   const char* name;
-  std::vector<RecurrenceRule> rules;
-  const char* expected;  // JSON text, or "" for no record
+  RecurrenceRule rule;
+  const char* expected;  // JSON text
 };
 
 void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
@@ -42,14 +42,13 @@ void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
 RecordCase endingAfterFive() {
   auto rule = weekly();
   rule.end = RecurrenceEnd{std::nullopt, 5};
-  return {"ends_after_count", {rule}, R"({"frequency":"weekly","interval":1,"occurrence":5})"};
+  return {"ends_after_count", rule, R"({"frequency":"weekly","interval":1,"occurrence":5})"};
 }
 
 RecordCase endingOnDate() {
   auto rule = weekly();
   rule.end = RecurrenceEnd{at("2024-06-30T22:00:00Z"), 0};
-  return {"ends_on_date",
-          {rule},
+  return {"ends_on_date", rule,
           R"({"frequency":"weekly","interval":1,"endDate":"2024-06-30T22:00:00.000Z"})"};
 }
 
@@ -58,8 +57,7 @@ RecordCase mondaysAndWednesdays() {
   rule.interval = 2;
   rule.firstDayOfTheWeek = 2;
   rule.daysOfTheWeek = {{2, 0}, {4, 0}};
-  return {"days_of_week_every_week",
-          {rule},
+  return {"days_of_week_every_week", rule,
           R"({"frequency":"weekly","interval":2,"firstDayOfWeek":2,
               "daysOfWeek":[{"day":"MO"},{"day":"WE"}]})"};
 }
@@ -70,8 +68,7 @@ RecordCase lastFridayOfMonth() {
   rule.daysOfTheWeek = {{6, -1}};
   rule.monthsOfTheYear = {{1, 7}};
   rule.daysOfTheMonth = {{15, 1}};
-  return {"week_number_and_number_lists",
-          {rule},
+  return {"week_number_and_number_lists", rule,
           R"({"frequency":"monthly","interval":1,"daysOfWeek":[{"day":"FR","weekNumber":-1}],
               "daysOfMonth":[15,1],"monthsOfYear":[1,7]})"};
 }
@@ -81,40 +78,28 @@ RecordCase emptyListsLeftOut() {
   rule.daysOfTheWeek.emplace();
   rule.daysOfTheMonth.emplace();
   rule.monthsOfTheYear.emplace();
-  return {"empty_lists_left_out", {rule}, R"({"frequency":"weekly","interval":1})"};
-}
-
-RecordCase onlyFirstRule() {
-  RecurrenceRule yearly;
-  yearly.frequency = 3;
-  return {"first_rule_only", {yearly, weekly()}, R"({"frequency":"yearly","interval":1})"};
+  return {"empty_lists_left_out", rule, R"({"frequency":"weekly","interval":1})"};
 }
 
 RecordCase unknownFrequency() {
   RecurrenceRule rule;
   rule.frequency = 5;
   rule.interval = 15;
-  return {"unknown_frequency", {rule}, R"({"frequency":"","interval":15})"};
+  return {"unknown_frequency", rule, R"({"frequency":"","interval":15})"};
 }
 
 class RecurrenceRecordTest : public ::testing::TestWithParam<RecordCase> {};
 
-TEST_P(RecurrenceRecordTest, MapsFirstRule) {
+TEST_P(RecurrenceRecordTest, MapsTheRule) {
   const auto& c = GetParam();
-  auto record = mapRecurrenceRule(c.rules);
-  if (std::string_view(c.expected).empty()) {
-    EXPECT_FALSE(record.has_value());
-  } else {
-    ASSERT_TRUE(record.has_value());
-    EXPECT_EQ(*record, Json::parse(c.expected));
-  }
+  EXPECT_EQ(testing::writtenJson([&](JsonWriter& out) { mapRecurrenceRule(out, c.rule); }),
+            Json::parse(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecurrenceRecordTest,
-                         ::testing::Values(RecordCase{"no_rules", {}, ""}, endingAfterFive(),
-                                           endingOnDate(), mondaysAndWednesdays(),
-                                           lastFridayOfMonth(), emptyListsLeftOut(),
-                                           onlyFirstRule(), unknownFrequency()),
+                         ::testing::Values(endingAfterFive(), endingOnDate(),
+                                           mondaysAndWednesdays(), lastFridayOfMonth(),
+                                           emptyListsLeftOut(), unknownFrequency()),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

@@ -38,9 +38,14 @@ void setNotes(Reminder& reminder, const std::string* notes) {
 // saved it (identifier, creation and modification dates filled in).
 [[noreturn]] void saveAndAnswer(const Reminder& reminder, Store& store) {
   Reminder saved = store.saveReminder(reminder);
-  emitJSON(Json{{"ok", true},
-                {"authorizationStatus", reminderAuthorizationStatusValue(store)},
-                {"reminder", mapReminder(saved, store)}});
+  JsonWriter answer;
+  answer.beginObject();
+  answer.key("authorizationStatus").string(reminderAuthorizationStatusValue(store));
+  answer.key("ok").boolean(true);
+  answer.key("reminder");
+  mapReminder(answer, saved, store);
+  answer.endObject();
+  emitJSON(std::move(answer));
 }
 
 }  // namespace

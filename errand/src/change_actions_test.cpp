@@ -98,7 +98,8 @@ class ChangeActionsTest : public ::testing::Test {
     const Json& record = outcome.answer.json["reminder"];
     for (const auto& reminder : store.reminderList)
       if (record.is_object() && reminder.id == record["id"]) {
-        EXPECT_EQ(record, mapReminder(reminder, store));
+        EXPECT_EQ(record, relay::testing::writtenJson(
+                              [&](JsonWriter& out) { mapReminder(out, reminder, store); }));
         return reminder;
       }
     ADD_FAILURE() << "no saved reminder named by the answer";

@@ -47,42 +47,41 @@ void runListAction(Store& store) {
     return localizedCaseInsensitiveCompare(a.title, b.title) < 0;
   });
 
-  Json listRecords = Json::array();
-  auto& listElements = listRecords.get_ref<Json::array_t&>();
-  listElements.reserve(lists.size());
-  for (const auto& list : lists)
-    listElements.push_back(mapReminderList(list, defaultList && defaultList->id == list.id));
-
   auto reminders = fetchAllReminders(store, lists);
 
+  JsonWriter answer;
+  // About 500 bytes per reminder record; growing to it step by step would
+  // copy the text a dozen times.
+  answer.reserve(4096 + 512 * reminders.size());
+  answer.beginObject();
+  answer.key("authorizationStatus").string(reminderAuthorizationStatusValue(store));
+  answer.key("lists").beginArray();
+  for (const auto& list : lists)
+    mapReminderList(answer, list, defaultList && defaultList->id == list.id);
+  answer.endArray();
+  answer.key("ok").boolean(true);
+
   // Every fetched reminder belongs to one of the lists just read, whose
-  // "calendar" objects are built once here and copied into each record; the
-  // store is asked only for a list that appeared since.
-  std::map<std::string, Json, std::less<>> listObjectsById;
-  for (const auto& list : lists) listObjectsById.emplace(list.id, mapListObject(list));
-  Instant now = currentInstant();
-  Json reminderRecords = Json::array();
-  auto& reminderElements = reminderRecords.get_ref<Json::array_t&>();
-  reminderElements.reserve(reminders.size());
+  // "calendar" objects are written once here and copied into each record;
+  // the store is asked only for a list that appeared since.
+  std::map<std::string, JsonWriter, std::less<>> listObjectsById;
+  for (const auto& list : lists) mapListObject(listObjectsById[list.id], list);
+  const Instant now = currentInstant();
+  answer.key("reminders").beginArray();
   for (const auto& reminder : reminders) {
     if (reminder.calendarId) {
       if (auto found = listObjectsById.find(*reminder.calendarId); found != listObjectsById.end()) {
-        reminderElements.push_back(mapReminder(reminder, found->second, now));
+        mapReminder(answer, reminder, found->second, now);
         continue;
       }
     }
     std::optional<Calendar> list;
     if (reminder.calendarId) list = store.calendarWithIdentifier(*reminder.calendarId);
-    reminderElements.push_back(mapReminder(reminder, list, now));
+    mapReminder(answer, reminder, list, now);
   }
-
-  Json answer = Json::object();
-  auto& members = answer.get_ref<Json::object_t&>();
-  members.emplace("ok", true);
-  members.emplace("authorizationStatus", reminderAuthorizationStatusValue(store));
-  members.emplace("lists", std::move(listRecords));
-  members.emplace("reminders", std::move(reminderRecords));
-  emitJSON(answer);
+  answer.endArray();
+  answer.endObject();
+  emitJSON(std::move(answer));
 }
 
 }  // namespace relay::errand

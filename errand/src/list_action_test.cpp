@@ -110,7 +110,9 @@ TEST_F(ListActionTest, ReportsEveryReminderInFetchOrderWithItsList) {
   EXPECT_EQ(answer["authorizationStatus"], "fullAccess");
   // Lists are fetched in title order: Groceries first.
   EXPECT_EQ(column(answer["reminders"], "id"), (std::vector<std::string>{"R2", "R1", "R3"}));
-  EXPECT_EQ(answer["reminders"][0], mapReminder(store.reminderList[1], store));
+  EXPECT_EQ(answer["reminders"][0], relay::testing::writtenJson([&](JsonWriter& out) {
+              mapReminder(out, store.reminderList[1], store);
+            }));
   EXPECT_EQ(answer["reminders"][1]["completed"], true);
   EXPECT_EQ(answer["reminders"][1]["calendar"]["title"], "work");
 }
@@ -148,7 +150,9 @@ TEST_F(ListActionTest, EveryRecordMatchesTheLoneRecordWhateverItsList) {
   ASSERT_EQ(answer.json["reminders"].size(), std::size(reminders));
   for (size_t i = 0; i < std::size(reminders); ++i) {
     SCOPED_TRACE(reminders[i].first);
-    EXPECT_EQ(answer.json["reminders"][i], mapReminder(late.reminderList[i], late));
+    EXPECT_EQ(answer.json["reminders"][i], relay::testing::writtenJson([&](JsonWriter& out) {
+                mapReminder(out, late.reminderList[i], late);
+              }));
   }
 }
 

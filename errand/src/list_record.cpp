@@ -4,10 +4,11 @@
 
 namespace relay::errand {
 
-Json mapReminderList(const Calendar& list, bool isDefault) {
-  Json record = mapListObject(list);
-  record["isDefault"] = isDefault;
-  return record;
+void mapReminderList(JsonWriter& out, const Calendar& list, bool isDefault) {
+  out.beginObject();
+  writeListMembers(out, list);
+  out.key("isDefault").boolean(isDefault);
+  out.endObject();
 }
 
 }  // namespace relay::errand

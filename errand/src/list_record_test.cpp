@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "answer_capture.hpp"
+
 namespace relay::errand {
 namespace {
+
+Json mapReminderList(const Calendar& list, bool isDefault) {
+  return relay::testing::writtenJson(
+      [&](JsonWriter& out) { errand::mapReminderList(out, list, isDefault); });
+}
 
 Calendar listNamed(const char* title) {
   Calendar list;

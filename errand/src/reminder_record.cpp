@@ -14,14 +14,6 @@ namespace {
 constexpr std::array<const char*, 4> kFrequencyNames{"daily", "weekly", "monthly", "yearly"};
 constexpr std::array<const char*, 7> kWeekdayCodes{"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
 
-Json alarmRecords(const std::vector<Alarm>& alarms) {
-  Json records = Json::array();
-  auto& elements = records.get_ref<Json::array_t&>();
-  elements.reserve(alarms.size());
-  for (const auto& alarm : alarms) elements.push_back(mapAlarm(alarm));
-  return records;
-}
-
 // Stands in for a list the store no longer knows, so that the record keeps its
 // "calendar" object and the answer still names where the reminder was.
 Calendar unknownList(const Reminder& reminder) {
@@ -32,38 +24,34 @@ Calendar unknownList(const Reminder& reminder) {
   return list;
 }
 
-void addDueDate(Json::object_t& record, const DateComponents& components) {
-  record.emplace("dueDateComponents", mapDueDateComponents(components));
-  if (auto instant = instantFromComponents(components))
-    record.emplace("dueDate", isoString(*instant));
-}
-
 }  // namespace
 
 Instant currentInstant() {
   return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
 }
 
-Json mapListObject(const Calendar& list) {
-  Json record = Json::object();
-  auto& members = record.get_ref<Json::object_t&>();
-  members.emplace("id", list.id);
-  members.emplace("title", list.title);
-  members.emplace("color", hexColor(list.color));
-  members.emplace("source", list.source ? list.source->title : std::string("Local"));
-  members.emplace("allowsModifications", list.allowsModifications);
-  return record;
+void writeListMembers(JsonWriter& out, const Calendar& list) {
+  out.key("allowsModifications").boolean(list.allowsModifications);
+  out.key("color").string(hexColor(list.color));
+  out.key("id").string(list.id);
+  out.key("source").string(list.source ? std::string_view(list.source->title) : "Local");
+  out.key("title").string(list.title);
 }
 
-Json mapAlarm(const Alarm& alarm) {
-  Json record = Json::object();
-  auto& members = record.get_ref<Json::object_t&>();
-  members.emplace("relativeOffset", alarm.relativeOffset);
-  if (alarm.absoluteDate) members.emplace("date", isoString(*alarm.absoluteDate));
-  return record;
+void mapListObject(JsonWriter& out, const Calendar& list) {
+  out.beginObject();
+  writeListMembers(out, list);
+  out.endObject();
 }
 
-Json mapDueDateComponents(const DateComponents& components) {
+void mapAlarm(JsonWriter& out, const Alarm& alarm) {
+  out.beginObject();
+  if (alarm.absoluteDate) out.key("date").string(isoString(*alarm.absoluteDate));
+  out.key("relativeOffset").number(alarm.relativeOffset);
+  out.endObject();
+}
+
+void mapDueDateComponents(JsonWriter& out, const DateComponents& components) {
   const std::array<std::pair<const char*, const std::optional<int64_t>*>, 6> fields{{
       {"year", &components.year},
       {"month", &components.month},
@@ -72,12 +60,11 @@ Json mapDueDateComponents(const DateComponents& components) {
       {"minute", &components.minute},
       {"second", &components.second},
   }};
-  Json record = Json::object();
-  auto& members = record.get_ref<Json::object_t&>();
+  out.beginObject();
   for (const auto& [key, value] : fields)
-    if (*value) members.emplace(key, **value);
-  if (components.timeZone) members.emplace("timeZone", *components.timeZone);
-  return record;
+    if (*value) out.key(key).integer(**value);
+  if (components.timeZone) out.key("timeZone").string(*components.timeZone);
+  out.endObject();
 }
 
 std::string frequencyName(Frequency frequency) {
@@ -91,52 +78,65 @@ std::optional<std::string> weekdayCode(Weekday weekday) {
   return kWeekdayCodes[static_cast<size_t>(weekday - 1)];
 }
 
-Json mapReminderRecurrence(const RecurrenceRule& rule) {
-  Json record{{"frequency", frequencyName(rule.frequency)}, {"interval", rule.interval}};
-  if (rule.end) {
-    if (rule.end->endDate) record["endDate"] = isoString(*rule.end->endDate);
-    if (rule.end->occurrenceCount > 0) record["occurrenceCount"] = rule.end->occurrenceCount;
-  }
+void mapReminderRecurrence(JsonWriter& out, const RecurrenceRule& rule) {
+  out.beginObject();
   if (rule.daysOfTheWeek) {
-    Json codes = Json::array();
+    out.key("daysOfWeek").beginArray();
     for (const auto& day : *rule.daysOfTheWeek)
-      if (auto code = weekdayCode(day.dayOfWeek)) codes.push_back(*code);
-    record["daysOfWeek"] = std::move(codes);
+      if (auto code = weekdayCode(day.dayOfWeek)) out.string(*code);
+    out.endArray();
   }
-  return record;
+  if (rule.end && rule.end->endDate) out.key("endDate").string(isoString(*rule.end->endDate));
+  out.key("frequency").string(frequencyName(rule.frequency));
+  out.key("interval").integer(rule.interval);
+  if (rule.end && rule.end->occurrenceCount > 0)
+    out.key("occurrenceCount").integer(rule.end->occurrenceCount);
+  out.endObject();
 }
 
-Json mapReminder(const Reminder& reminder, const std::optional<Calendar>& list, Instant now) {
-  return mapReminder(reminder, mapListObject(list ? *list : unknownList(reminder)), now);
+void mapReminder(JsonWriter& out, const Reminder& reminder, const std::optional<Calendar>& list,
+                 Instant now) {
+  JsonWriter listObject;
+  mapListObject(listObject, list ? *list : unknownList(reminder));
+  mapReminder(out, reminder, listObject, now);
 }
 
-Json mapReminder(const Reminder& reminder, Json listObject, Instant now) {
-  Json record = Json::object();
-  auto& members = record.get_ref<Json::object_t&>();
-  members.emplace("id", reminder.id);
-  members.emplace("title", reminder.title.value_or(""));
-  members.emplace("completed", reminder.completed);
-  members.emplace("priority", reminder.priority);
-  members.emplace("hasAlarms", reminder.hasAlarms());
-  members.emplace("alarms", alarmRecords(reminder.alarms));
-  members.emplace("hasRecurrenceRules", reminder.hasRecurrenceRules());
-  members.emplace("calendar", std::move(listObject));
-  members.emplace("creationDate", isoString(reminder.creationDate.value_or(now)));
-  if (reminder.notes && !reminder.notes->empty()) members.emplace("notes", *reminder.notes);
+void mapReminder(JsonWriter& out, const Reminder& reminder, const JsonWriter& listObject,
+                 Instant now) {
+  out.beginObject();
+  out.key("alarms").beginArray();
+  for (const auto& alarm : reminder.alarms) mapAlarm(out, alarm);
+  out.endArray();
+  out.key("calendar").fragment(listObject);
+  out.key("completed").boolean(reminder.completed);
   if (reminder.completionDate)
-    members.emplace("completionDate", isoString(*reminder.completionDate));
-  if (reminder.dueDateComponents) addDueDate(members, *reminder.dueDateComponents);
+    out.key("completionDate").string(isoString(*reminder.completionDate));
+  out.key("creationDate").string(isoString(reminder.creationDate.value_or(now)));
+  if (reminder.dueDateComponents) {
+    if (auto instant = instantFromComponents(*reminder.dueDateComponents))
+      out.key("dueDate").string(isoString(*instant));
+    out.key("dueDateComponents");
+    mapDueDateComponents(out, *reminder.dueDateComponents);
+  }
+  out.key("hasAlarms").boolean(reminder.hasAlarms());
+  out.key("hasRecurrenceRules").boolean(reminder.hasRecurrenceRules());
+  out.key("id").string(reminder.id);
   if (reminder.lastModifiedDate)
-    members.emplace("lastModifiedDate", isoString(*reminder.lastModifiedDate));
-  if (reminder.hasRecurrenceRules())
-    members.emplace("recurrenceRule", mapReminderRecurrence(reminder.recurrenceRules.front()));
-  return record;
+    out.key("lastModifiedDate").string(isoString(*reminder.lastModifiedDate));
+  if (reminder.notes && !reminder.notes->empty()) out.key("notes").string(*reminder.notes);
+  out.key("priority").integer(reminder.priority);
+  if (reminder.hasRecurrenceRules()) {
+    out.key("recurrenceRule");
+    mapReminderRecurrence(out, reminder.recurrenceRules.front());
+  }
+  out.key("title").string(reminder.title ? std::string_view(*reminder.title) : "");
+  out.endObject();
 }
 
-Json mapReminder(const Reminder& reminder, Store& store) {
+void mapReminder(JsonWriter& out, const Reminder& reminder, Store& store) {
   std::optional<Calendar> list;
   if (reminder.calendarId) list = store.calendarWithIdentifier(*reminder.calendarId);
-  return mapReminder(reminder, list, currentInstant());
+  mapReminder(out, reminder, list, currentInstant());
 }
 
 }  // namespace relay::errand

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "answer_capture.hpp"
 #include "fake_store.hpp"
 
 namespace relay::errand {
@@ -37,6 +38,19 @@ Reminder bareReminder() {
   return reminder;
 }
 
+// The records as JSON values, for comparing with the expected ones.
+Json reminderRecord(const Reminder& reminder, const std::optional<Calendar>& list, Instant now) {
+  return relay::testing::writtenJson(
+      [&](JsonWriter& out) { mapReminder(out, reminder, list, now); });
+}
+Json reminderRecord(const Reminder& reminder, Store& store) {
+  return relay::testing::writtenJson([&](JsonWriter& out) { mapReminder(out, reminder, store); });
+}
+template <typename Value>
+Json recordOf(void (*map)(JsonWriter&, const Value&), const Value& value) {
+  return relay::testing::writtenJson([&](JsonWriter& out) { map(out, value); });
+}
+
 std::set<std::string> keysOf(const Json& object) {
   std::set<std::string> keys;
   for (const auto& [key, value] : object.items()) keys.insert(key);
@@ -44,7 +58,7 @@ std::set<std::string> keysOf(const Json& object) {
 }
 
 TEST(MapReminderTest, BareReminderHasExactlyTheAlwaysPresentKeys) {
-  Json record = mapReminder(bareReminder(), groceries(), kNow);
+  Json record = reminderRecord(bareReminder(), groceries(), kNow);
 
   EXPECT_EQ(keysOf(record),
             (std::set<std::string>{"id", "title", "completed", "priority", "hasAlarms", "alarms",
@@ -75,7 +89,7 @@ class MapReminderOptionalKeyTest : public ::testing::TestWithParam<OptionalKeyCa
 TEST_P(MapReminderOptionalKeyTest, AddsOnlyKeysWithValues) {
   Reminder reminder = bareReminder();
   GetParam().change(reminder);
-  Json record = mapReminder(reminder, groceries(), kNow);
+  Json record = reminderRecord(reminder, groceries(), kNow);
   for (const auto& [key, value] : GetParam().expected.items()) {
     SCOPED_TRACE(key);
     if (value.is_null()) {
@@ -200,7 +214,7 @@ RecurrenceRule ruleOf(Frequency frequency, int64_t interval = 1,
 class MapReminderRecurrenceTest : public ::testing::TestWithParam<RecurrenceCase> {};
 
 TEST_P(MapReminderRecurrenceTest, DescribesTheRule) {
-  EXPECT_EQ(mapReminderRecurrence(GetParam().rule), GetParam().expected);
+  EXPECT_EQ(recordOf(mapReminderRecurrence, GetParam().rule), GetParam().expected);
 }
 
 const RecurrenceCase kRecurrenceCases[] = {
@@ -245,7 +259,7 @@ TEST(MapDueDateComponentsTest, ReportsSetFieldsOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected.dump());
-    EXPECT_EQ(mapDueDateComponents(c.components), c.expected);
+    EXPECT_EQ(recordOf(mapDueDateComponents, c.components), c.expected);
   }
 }
 
@@ -254,17 +268,17 @@ TEST(MapListObjectTest, FallsBackForMissingSourceAndColour) {
   list.source.reset();
   list.color.reset();
   list.allowsModifications = false;
-  EXPECT_EQ(mapListObject(list), (Json{{"id", "L1"},
-                                       {"title", "Groceries"},
-                                       {"color", "#000000"},
-                                       {"source", "Local"},
-                                       {"allowsModifications", false}}));
+  EXPECT_EQ(recordOf(mapListObject, list), (Json{{"id", "L1"},
+                                                 {"title", "Groceries"},
+                                                 {"color", "#000000"},
+                                                 {"source", "Local"},
+                                                 {"allowsModifications", false}}));
 }
 
 // A list removed between the fetch and the description must not take the
 // record (or the process) down: the reminder still names its list.
 TEST(MapReminderTest, UnknownListStillYieldsCalendarObject) {
-  Json record = mapReminder(bareReminder(), std::nullopt, kNow);
+  Json record = reminderRecord(bareReminder(), std::nullopt, kNow);
   EXPECT_EQ(record["calendar"], (Json{{"id", "L1"},
                                       {"title", ""},
                                       {"color", "#000000"},
@@ -277,7 +291,7 @@ TEST(MapReminderTest, LooksUpTheListInTheStore) {
   store.calendarList.push_back(groceries());
   Reminder reminder = bareReminder();
   reminder.creationDate = kNow;
-  EXPECT_EQ(mapReminder(reminder, store), mapReminder(reminder, groceries(), kNow));
+  EXPECT_EQ(reminderRecord(reminder, store), reminderRecord(reminder, groceries(), kNow));
 }
 
 }  // namespace

@@ -98,6 +98,20 @@ TEST(EmitJSON, WritesOneLineAndEndsWithTheStatus) {
   }
 }
 
+TEST(EmitJSON, WrittenAnswerGoesOutAsItStandsOrAsTheFallback) {
+  JsonWriter good;
+  good.beginObject().key("ok").boolean(true).key("t").string("a/b").endObject();
+  auto captured = captureAnswer([&] { emitJSON(std::move(good)); });
+  EXPECT_EQ(captured.bytes, "{\"ok\":true,\"t\":\"a\\/b\"}\n");
+  EXPECT_EQ(captured.status, 0);
+
+  JsonWriter bad;
+  bad.beginObject().key("ok").boolean(true).key("t").string("\xc3").endObject();
+  captured = captureAnswer([&] { emitJSON(std::move(bad)); });
+  EXPECT_EQ(captured.bytes, std::string(kFallbackLine) + "\n");
+  EXPECT_EQ(captured.status, 1);
+}
+
 TEST(EmitJSON, FallbackLineIsOneWrite) {
   std::vector<std::string> writes;
   int status = -1;

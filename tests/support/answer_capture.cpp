@@ -39,4 +39,11 @@ CapturedAnswer captureAnswer(const std::function<void()>& body) {
   return captured;
 }
 
+Json writtenJson(const std::function<void(JsonWriter&)>& write) {
+  JsonWriter writer;
+  write(writer);
+  if (!writer.good()) return Json(Json::value_t::discarded);
+  return Json::parse(writer.text(), nullptr, false);
+}
+
 }  // namespace relay::testing

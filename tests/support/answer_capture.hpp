@@ -6,6 +6,7 @@
 #include <string>
 
 #include "relay/json.hpp"
+#include "relay/json_writer.hpp"
 
 namespace relay::testing {
 
@@ -18,5 +19,9 @@ struct CapturedAnswer {
 // Runs `body`, which is expected to end through emitJSON, and returns what it
 // wrote. If `body` returns without answering, `status` stays -1.
 CapturedAnswer captureAnswer(const std::function<void()>& body);
+
+// What `write` writes, read back as JSON; discarded (is_discarded()) when the
+// writer failed or the text is not one JSON value.
+Json writtenJson(const std::function<void(JsonWriter&)>& write);
 
 }  // namespace relay::testing

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "relay/json.hpp"
+#include "relay/json_writer.hpp"
 
 namespace relay {
 
@@ -45,5 +46,7 @@ bool answerWritten();
 // Writes the answer line (or the fallback line) and ends the process with
 // `exitCode` (1 for the fallback line). Never returns.
 [[noreturn]] void emitJSON(const Json& answer, int exitCode = 0);
+// The same for an answer already written as text (large answers are).
+[[noreturn]] void emitJSON(JsonWriter answer, int exitCode = 0);
 
 }  // namespace relay

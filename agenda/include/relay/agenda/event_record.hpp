@@ -3,14 +3,15 @@
 
 #include <string>
 
-#include "relay/json.hpp"
+#include "relay/json_writer.hpp"
 #include "relay/store.hpp"
 
 namespace relay {
 
-// The event's JSON record. Never writes JSON null: absent or empty texts and
-// absent values leave their key out; "title" is "" for an untitled event.
-Json mapEvent(const Event& event);
+// Writes the event's JSON record. Never writes JSON null: absent or empty
+// texts and absent values leave their key out; "title" is "" for an untitled
+// event.
+void mapEvent(JsonWriter& out, const Event& event);
 
 // "notSupported", "busy", "free", "tentative", "unavailable"; any raw value
 // outside -1...3 is "notSupported".

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "relay/json.hpp"
+#include "relay/json_writer.hpp"
 #include "relay/store.hpp"
 
 namespace relay {
@@ -21,9 +22,11 @@ struct ListWindow {
 // are not compared: a reversed window is used as it is.
 ListWindow listWindowFromPayload(const Json& payload, Instant now);
 
-// The calendar record with its already mapped and ordered event records.
-Json mapCalendar(const Calendar& calendar, const std::optional<std::string>& defaultCalendarId,
-                 Json eventRecords);
+// Writes the calendar record with the records of its events, which are
+// already in answer order.
+void mapCalendar(JsonWriter& out, const Calendar& calendar,
+                 const std::optional<std::string>& defaultCalendarId,
+                 const std::vector<Event>& events);
 
 // Answers through emitJSON with status 0; has no error of its own (store
 // errors pass to the driver).

@@ -5,14 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "relay/json.hpp"
+#include "relay/json_writer.hpp"
 #include "relay/store.hpp"
 
 namespace relay {
 
-// The record of the first rule; absent when there is none. Further rules are
-// not described.
-std::optional<Json> mapRecurrenceRule(const std::vector<RecurrenceRule>& rules);
+// Writes the record of one rule (an event record describes its first rule).
+void mapRecurrenceRule(JsonWriter& out, const RecurrenceRule& rule);
 
 // "daily", "weekly", "monthly", "yearly"; "" for any other raw frequency.
 std::string recurrenceFrequencyName(Frequency frequency);

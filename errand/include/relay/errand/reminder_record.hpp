@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "relay/json.hpp"
+#include "relay/json_writer.hpp"
 #include "relay/store.hpp"
 
 namespace relay::errand {
@@ -15,14 +15,16 @@ namespace relay::errand {
 Instant currentInstant();
 
 // "id", "title", "color", "source" ("Local" without a source) and
-// "allowsModifications" of a reminder list.
-Json mapListObject(const Calendar& list);
+// "allowsModifications" of a reminder list, as an object.
+void mapListObject(JsonWriter& out, const Calendar& list);
+// The same members without the braces, for records that add their own.
+void writeListMembers(JsonWriter& out, const Calendar& list);
 
 // "relativeOffset" always, "date" when the alarm has an absolute date.
-Json mapAlarm(const Alarm& alarm);
+void mapAlarm(JsonWriter& out, const Alarm& alarm);
 
 // Each set field of year ... second under its own key, then "timeZone".
-Json mapDueDateComponents(const DateComponents& components);
+void mapDueDateComponents(JsonWriter& out, const DateComponents& components);
 
 // "daily", "weekly", "monthly", "yearly"; any other raw value reads "daily".
 std::string frequencyName(Frequency frequency);
@@ -31,20 +33,22 @@ std::optional<std::string> weekdayCode(Weekday weekday);
 
 // The recurrence record of one rule: "frequency", "interval", and "endDate",
 // "occurrenceCount", "daysOfWeek" when the rule carries them.
-Json mapReminderRecurrence(const RecurrenceRule& rule);
+void mapReminderRecurrence(JsonWriter& out, const RecurrenceRule& rule);
 
 // The reminder record. `list` is the reminder's list; should it be unknown
 // (removed meanwhile), the "calendar" object still appears, built from the
 // reminder's list identifier alone. `now` stands in for a missing creation
 // date.
-Json mapReminder(const Reminder& reminder, const std::optional<Calendar>& list, Instant now);
+void mapReminder(JsonWriter& out, const Reminder& reminder, const std::optional<Calendar>& list,
+                 Instant now);
 
-// The same with the "calendar" object already built (mapListObject of the
-// reminder's list), so that a caller mapping many reminders builds each
+// The same with the "calendar" object already written (mapListObject of the
+// reminder's list), so that a caller mapping many reminders writes each
 // list's object once.
-Json mapReminder(const Reminder& reminder, Json listObject, Instant now);
+void mapReminder(JsonWriter& out, const Reminder& reminder, const JsonWriter& listObject,
+                 Instant now);
 
 // The same, with the list looked up in `store` and the current instant.
-Json mapReminder(const Reminder& reminder, Store& store);
+void mapReminder(JsonWriter& out, const Reminder& reminder, Store& store);
 
 }  // namespace relay::errand
