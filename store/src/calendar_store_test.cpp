@@ -233,5 +233,39 @@ TEST_F(StoreTest, TwoProcessesSavingAtOnceBothSucceed) {
   EXPECT_EQ(listAll(local(2025, 5, 1), local(2025, 5, 3)).size(), 2u * kEach);
 }
 
+// Bridges end without closing the store, so SQLite never checkpoints at a
+// last close: left alone, the WAL would grow with every write and each start
+// would read all of it again.
+TEST_F(StoreTest, WalStaysSmallAcrossCommitsAndWaitsForNoReader) {
+  const std::filesystem::path wal = path.string() + "-wal";
+  const auto walFrames = [&] { return std::filesystem::file_size(wal) / (4096 + 24); };
+  const auto saveOne = [&](int n) {
+    store->saveEvent(
+        makeEvent(local(2025, 5, 1 + n / 24, n % 24), local(2025, 5, 1 + n / 24, n % 24, 30)),
+        Span::thisEvent);
+  };
+  for (int n = 0; n < 40; ++n) {
+    saveOne(n);
+    ASSERT_LT(walFrames(), 96u) << "after commit " << n;
+  }
+
+  // A reader in the middle of a transaction keeps the WAL from being emptied;
+  // the commits still succeed (without waiting out the lock timeout), and the
+  // first one after the reader has gone empties it.
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  for (int n = 40; n < 70; ++n) saveOne(n);
+  EXPECT_GE(walFrames(), 64u);
+  sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+  saveOne(70);
+  EXPECT_EQ(std::filesystem::file_size(wal), 0u);
+
+  EXPECT_EQ(reopen().events(local(2025, 5, 1), local(2025, 5, 5), {}).size(), 71u);
+}
+
 }  // namespace
 }  // namespace relay::testing

@@ -95,6 +95,8 @@ Database::Database(const std::filesystem::path& path, int flags) {
                      ".");
   }
   sqlite3_extended_result_codes(raw, 1);
+  // Replaces SQLite's own automatic checkpoint (at 1000 pages).
+  sqlite3_wal_hook(raw, &Database::afterCommit, this);
 }
 
 Statement& Database::prepare(const std::string& sql) {
@@ -116,6 +118,33 @@ void Database::execute(const std::string& sql) {
 }
 
 int64_t Database::changes() const { return sqlite3_changes64(db_.get()); }
+
+void Database::setBusyTimeout(std::chrono::milliseconds timeout) {
+  check(db_.get(), sqlite3_busy_timeout(db_.get(), static_cast<int>(timeout.count())),
+        "set its lock timeout");
+  busyTimeout_ = timeout;
+}
+
+int Database::afterCommit(void* self, sqlite3*, const char*, int walFrames) {
+  // Processes end without closing their connection, so SQLite's checkpoint at
+  // the last close never runs, and a new process reads every frame of the WAL
+  // to rebuild its index before its first query. Emptying the WAL once it
+  // holds kWalFramesKept frames bounds that read (a quarter of a megabyte)
+  // while a write pays for a checkpoint only every dozen commits or so. The
+  // change is durable in the WAL already; a checkpoint only moves it.
+  if (walFrames >= kWalFramesKept) static_cast<Database*>(self)->emptyWalIfIdle();
+  return SQLITE_OK;
+}
+
+void Database::emptyWalIfIdle() {
+  // TRUNCATE waits through the busy handler for other readers and writers;
+  // without one it gives up at once with SQLITE_BUSY, which is fine: the
+  // frames stay in the WAL, where every connection finds them, and a later
+  // commit tries again.
+  sqlite3_busy_timeout(db_.get(), 0);
+  sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(db_.get(), static_cast<int>(busyTimeout_.count()));
+}
 
 Transaction::Transaction(Database& db) : db_(db) { db_.prepare("BEGIN IMMEDIATE").run(); }
 

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -52,6 +53,9 @@ class Database {
  public:
   // Opens an existing file with `flags` (SQLITE_OPEN_*); throws StoreError.
   Database(const std::filesystem::path& path, int flags);
+  // SQLite holds a pointer to the object (the commit hook): it stays put.
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
 
   // The cached statement for `sql`, reset and ready to bind.
   Statement& prepare(const std::string& sql);
@@ -60,8 +64,21 @@ class Database {
   int64_t changes() const;
   sqlite3* handle() const { return db_.get(); }
 
+  // How long a statement waits for another connection's lock.
+  void setBusyTimeout(std::chrono::milliseconds timeout);
+
+  // Copies the WAL into the database file and empties the WAL, unless
+  // another connection is using it: then it returns at once and leaves the
+  // WAL to a later commit. A no-op outside WAL mode. Commits call it once the
+  // WAL holds kWalFramesKept frames.
+  void emptyWalIfIdle();
+  static constexpr int kWalFramesKept = 64;
+
  private:
+  static int afterCommit(void* self, sqlite3* db, const char* schema, int walFrames);
+
   std::unique_ptr<sqlite3, ConnectionCloser> db_;
+  std::chrono::milliseconds busyTimeout_{0};
   std::map<std::string, std::unique_ptr<Statement>> statements_;
 };
 

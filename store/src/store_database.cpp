@@ -191,7 +191,7 @@ std::unique_ptr<sql::Database> openStoreDatabase(const fs::path& path) {
   // request threads run while the caller waits for them): SQLite's own
   // per-call locking would only cost time.
   auto db = std::make_unique<sql::Database>(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-  db->execute("PRAGMA busy_timeout = 10000");
+  db->setBusyTimeout(std::chrono::seconds(10));
   db->execute("PRAGMA foreign_keys = ON");
   db->execute("PRAGMA synchronous = FULL");
   if (header.empty) initialise(*db, path);

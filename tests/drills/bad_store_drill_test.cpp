@@ -14,8 +14,8 @@
 #include <optional>
 #include <random>
 
-#include "child_process.hpp"
 #include "e2e_home.hpp"
+#include "process.hpp"
 #include "store_integrity.hpp"
 
 namespace relay::testing {
@@ -154,9 +154,8 @@ class BadStoreDrill : public ::testing::TestWithParam<Case> {
     ::chmod(home.storeFile().parent_path().c_str(), 0700);
   }
 
-  ChildSpec spec(const fs::path& program, const std::vector<std::string>& arguments) const {
-    ChildSpec child{program,      arguments,    home.scratch().environment("Europe/Berlin"),
-                    std::nullopt, std::nullopt, std::nullopt};
+  ProcessSpec spec(const fs::path& program, const std::vector<std::string>& arguments) const {
+    ProcessSpec child{program, arguments, home.scratch().environment("Europe/Berlin")};
     child.fileSizeLimit = GetParam().fileSizeLimit;
     if (GetParam().readOnlyFolder && ::geteuid() == 0) {
       child.user = kNobody;
@@ -199,7 +198,7 @@ TEST_P(BadStoreDrill, EveryRequestRefusedClearlyAndStoreFileUnchanged) {
   for (const auto& request : requests()) {
     if (drill.requests == Requests::changes && !request.changes) continue;
     SCOPED_TRACE(request.program.filename().string() + " " + request.arguments[0]);
-    const auto result = runChild(spec(request.program, request.arguments));
+    const auto result = runProcess(spec(request.program, request.arguments));
     const Json answer = bridgeAnswer(result, 1);
     EXPECT_EQ(answer.size(), 3u) << answer.dump();
     EXPECT_EQ(field(answer, "ok"), false);

@@ -12,8 +12,8 @@
 #include <random>
 #include <thread>
 
-#include "child_process.hpp"
 #include "e2e_home.hpp"
+#include "process.hpp"
 #include "store_integrity.hpp"
 
 namespace relay::testing {
@@ -37,13 +37,9 @@ Json requestedEvent(int n) {
               {"location", "room " + std::to_string(n)}};
 }
 
-ChildSpec createSpec(const E2eHome& home, const Json& payload) {
-  return {agendaRelayPath(),
-          {"create", payload.dump()},
-          home.scratch().environment("Europe/Berlin"),
-          std::nullopt,
-          std::nullopt,
-          std::nullopt};
+ProcessSpec createSpec(const E2eHome& home, const Json& payload) {
+  return {
+      agendaRelayPath(), {"create", payload.dump()}, home.scratch().environment("Europe/Berlin")};
 }
 
 // How long an unhindered create takes here, the median of a few: the kills
@@ -56,7 +52,7 @@ microseconds typicalCreateTime(const E2eHome& home) {
     payload["startDate"] = "2029-06-01T10:00:00Z";  // outside the drill's window
     payload["endDate"] = "2029-06-01T11:00:00Z";
     const auto started = Clock::now();
-    const auto result = runChild(createSpec(home, payload));
+    const auto result = runProcess(createSpec(home, payload));
     durations.push_back(std::chrono::duration_cast<microseconds>(Clock::now() - started));
     EXPECT_EQ(result.exitStatus, 0) << result.out;
   }
