@@ -35,3 +35,20 @@ function(relay_add_test name)
     # One variable per property: gtest_discover_tests splits a list at ";".
     PROPERTIES ENVIRONMENT TZ=Europe/Berlin ENVIRONMENT_MODIFICATION LANG=set:C.UTF-8)
 endfunction()
+
+# A store bridge: its logic as the static library LIBRARY from SOURCES (headers
+# under include/, built on relay_runtime), and, where the real store is built,
+# the program NAME from main.cpp, which wires LIBRARY to that store. The
+# program is linked statically (relay_link_statically) and installed.
+function(relay_add_bridge name)
+  cmake_parse_arguments(B "" "LIBRARY" "SOURCES" ${ARGN})
+  add_library(${B_LIBRARY} STATIC ${B_SOURCES})
+  target_include_directories(${B_LIBRARY} PUBLIC include)
+  target_link_libraries(${B_LIBRARY} PUBLIC relay_runtime PRIVATE relay_settings)
+  if(TARGET relay_store)
+    add_executable(${name} main.cpp)
+    target_link_libraries(${name} PRIVATE ${B_LIBRARY} relay_store relay_settings)
+    relay_link_statically(${name})
+    install(TARGETS ${name})
+  endif()
+endfunction()

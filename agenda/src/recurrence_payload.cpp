@@ -3,35 +3,25 @@
 #include <algorithm>
 #include <array>
 #include <string>
-#include <utility>
 
 #include "relay/coercion.hpp"
 #include "relay/date_text.hpp"
+#include "relay/recurrence_names.hpp"
 #include "relay/text.hpp"
 
 namespace relay {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Frequency>, 4> kFrequencies{{
-    {"daily", 0},
-    {"weekly", 1},
-    {"monthly", 2},
-    {"yearly", 3},
-}};
-
-struct WeekdayForms {
-  std::array<std::string_view, 3> forms;
-  Weekday weekday;
-};
-
-constexpr std::array<WeekdayForms, 7> kWeekdays{{
-    {{"MO", "MON", "MONDAY"}, 2},
-    {{"TU", "TUE", "TUESDAY"}, 3},
-    {{"WE", "WED", "WEDNESDAY"}, 4},
-    {{"TH", "THU", "THURSDAY"}, 5},
-    {{"FR", "FRI", "FRIDAY"}, 6},
-    {{"SA", "SAT", "SATURDAY"}, 7},
-    {{"SU", "SUN", "SUNDAY"}, 1},
+// Every form a payload may name a weekday by, upper case; the first is the
+// weekday's code.
+constexpr std::array<std::array<std::string_view, 3>, 7> kWeekdayForms{{
+    {"MO", "MON", "MONDAY"},
+    {"TU", "TUE", "TUESDAY"},
+    {"WE", "WED", "WEDNESDAY"},
+    {"TH", "THU", "THURSDAY"},
+    {"FR", "FRI", "FRIDAY"},
+    {"SA", "SAT", "SATURDAY"},
+    {"SU", "SUN", "SUNDAY"},
 }};
 
 // A bare weekday text means every week; an object gives its "day" and an
@@ -75,16 +65,13 @@ std::optional<RecurrenceEnd> endFromPayload(const Json& object) {
 }  // namespace
 
 std::optional<Frequency> recurrenceFrequencyFromString(std::string_view text) {
-  const std::string word = toLower(trimWhitespace(text));
-  for (const auto& [name, frequency] : kFrequencies)
-    if (name == word) return frequency;
-  return std::nullopt;
+  return findFrequency(toLower(trimWhitespace(text)));
 }
 
 std::optional<Weekday> weekdayFromString(std::string_view text) {
   const std::string word = toUpper(trimWhitespace(text));
-  for (const auto& row : kWeekdays)
-    if (std::find(row.forms.begin(), row.forms.end(), word) != row.forms.end()) return row.weekday;
+  for (const auto& forms : kWeekdayForms)
+    if (std::ranges::find(forms, word) != forms.end()) return findWeekday(forms.front());
   return std::nullopt;
 }
 

@@ -1,29 +1,10 @@
 #include "relay/agenda/recurrence_record.hpp"
 
-#include <array>
-#include <utility>
-
 #include "relay/date_text.hpp"
+#include "relay/recurrence_names.hpp"
 
 namespace relay {
 namespace {
-
-constexpr std::array<std::pair<Frequency, const char*>, 4> kFrequencyNames{{
-    {0, "daily"},
-    {1, "weekly"},
-    {2, "monthly"},
-    {3, "yearly"},
-}};
-
-constexpr std::array<std::pair<Weekday, const char*>, 7> kWeekdayNames{{
-    {1, "SU"},
-    {2, "MO"},
-    {3, "TU"},
-    {4, "WE"},
-    {5, "TH"},
-    {6, "FR"},
-    {7, "SA"},
-}};
 
 // Absent and empty lists both leave the key out: the record never carries [].
 void addNumbers(JsonWriter& out, const char* key, const std::optional<std::vector<int64_t>>& list) {
@@ -36,15 +17,11 @@ void addNumbers(JsonWriter& out, const char* key, const std::optional<std::vecto
 }  // namespace
 
 std::string recurrenceFrequencyName(Frequency frequency) {
-  for (const auto& [value, name] : kFrequencyNames)
-    if (value == frequency) return name;
-  return "";
+  return std::string(findFrequencyName(frequency).value_or(""));
 }
 
 std::string weekdayName(Weekday weekday) {
-  for (const auto& [value, name] : kWeekdayNames)
-    if (value == weekday) return name;
-  return "MO";
+  return std::string(findWeekdayCode(weekday).value_or("MO"));
 }
 
 void mapRecurrenceRule(JsonWriter& out, const RecurrenceRule& rule) {

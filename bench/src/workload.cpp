@@ -16,7 +16,6 @@ namespace relay::bench {
 namespace {
 
 using std::chrono::days;
-using std::chrono::months;
 using std::chrono::sys_days;
 using std::chrono::weekday;
 using std::chrono::year_month_day;

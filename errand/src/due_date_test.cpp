@@ -11,14 +11,7 @@ DateComponents fields(std::optional<int64_t> year, std::optional<int64_t> month,
                       std::optional<int64_t> day, std::optional<int64_t> hour = std::nullopt,
                       std::optional<int64_t> minute = std::nullopt,
                       std::optional<int64_t> second = std::nullopt) {
-  DateComponents components;
-  components.year = year;
-  components.month = month;
-  components.day = day;
-  components.hour = hour;
-  components.minute = minute;
-  components.second = second;
-  return components;
+  return DateComponents{year, month, day, hour, minute, second, std::nullopt};
 }
 
 TEST(ParseDateOnlyComponentsTest, ReadsTheDayFromTheFirstTenCharacters) {

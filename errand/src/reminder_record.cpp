@@ -6,13 +6,11 @@
 
 #include "relay/colour_text.hpp"
 #include "relay/date_text.hpp"
+#include "relay/recurrence_names.hpp"
 #include "relay/system_calendar.hpp"
 
 namespace relay::errand {
 namespace {
-
-constexpr std::array<const char*, 4> kFrequencyNames{"daily", "weekly", "monthly", "yearly"};
-constexpr std::array<const char*, 7> kWeekdayCodes{"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
 
 // Stands in for a list the store no longer knows, so that the record keeps its
 // "calendar" object and the answer still names where the reminder was.
@@ -68,14 +66,12 @@ void mapDueDateComponents(JsonWriter& out, const DateComponents& components) {
 }
 
 std::string frequencyName(Frequency frequency) {
-  if (frequency < 0 || std::cmp_greater_equal(frequency, kFrequencyNames.size()))
-    return kFrequencyNames[0];
-  return kFrequencyNames[static_cast<size_t>(frequency)];
+  return std::string(findFrequencyName(frequency).value_or("daily"));
 }
 
 std::optional<std::string> weekdayCode(Weekday weekday) {
-  if (weekday < 1 || std::cmp_greater(weekday, kWeekdayCodes.size())) return std::nullopt;
-  return kWeekdayCodes[static_cast<size_t>(weekday - 1)];
+  if (const auto code = findWeekdayCode(weekday)) return std::string(*code);
+  return std::nullopt;
 }
 
 void mapReminderRecurrence(JsonWriter& out, const RecurrenceRule& rule) {

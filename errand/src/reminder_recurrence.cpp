@@ -1,7 +1,6 @@
 #include "relay/errand/reminder_recurrence.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,34 +8,15 @@
 #include <utility>
 
 #include "relay/date_text.hpp"
+#include "relay/recurrence_names.hpp"
 #include "relay/text.hpp"
 
 namespace relay::errand {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Frequency>, 4> kFrequencies{{
-    {"daily", 0},
-    {"weekly", 1},
-    {"monthly", 2},
-    {"yearly", 3},
-}};
-
-constexpr std::array<std::pair<std::string_view, Weekday>, 7> kWeekdays{{
-    {"SU", 1},
-    {"MO", 2},
-    {"TU", 3},
-    {"WE", 4},
-    {"TH", 5},
-    {"FR", 6},
-    {"SA", 7},
-}};
-
 std::optional<Frequency> readFrequency(const Json* value) {
   if (!value || !value->is_string()) return std::nullopt;
-  std::string word = toLower(value->get<std::string>());
-  for (const auto& [name, frequency] : kFrequencies)
-    if (word == name) return frequency;
-  return std::nullopt;
+  return findFrequency(toLower(value->get_ref<const std::string&>()));
 }
 
 // A JSON number with a whole value (2 and 2.0 alike), or true/false as 1/0.
@@ -79,9 +59,8 @@ std::optional<std::vector<RecurrenceDayOfWeek>> readDaysOfWeek(const Json* value
     return std::nullopt;
   std::vector<RecurrenceDayOfWeek> days;
   for (const auto& element : *value) {
-    std::string code = toUpper(element.get<std::string>());
-    for (const auto& [name, weekday] : kWeekdays)
-      if (code == name) days.push_back(RecurrenceDayOfWeek{weekday, 0});
+    if (auto weekday = findWeekday(toUpper(element.get_ref<const std::string&>())))
+      days.push_back(RecurrenceDayOfWeek{*weekday, 0});
   }
   if (days.empty()) return std::nullopt;
   return days;
