@@ -22,7 +22,7 @@ void addText(JsonWriter& out, const char* key, const std::optional<std::string>&
 }
 
 void addDate(JsonWriter& out, const char* key, const std::optional<Instant>& date) {
-  if (date) out.key(key).string(isoString(*date));
+  if (date) out.key(key).string(isoText(*date).view());
 }
 
 }  // namespace

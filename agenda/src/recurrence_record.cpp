@@ -36,7 +36,7 @@ void mapRecurrenceRule(JsonWriter& out, const RecurrenceRule& rule) {
     }
     out.endArray();
   }
-  if (rule.end && rule.end->endDate) out.key("endDate").string(isoString(*rule.end->endDate));
+  if (rule.end && rule.end->endDate) out.key("endDate").string(isoText(*rule.end->endDate).view());
   if (rule.firstDayOfTheWeek > 0) out.key("firstDayOfWeek").integer(rule.firstDayOfTheWeek);
   out.key("frequency").string(recurrenceFrequencyName(rule.frequency));
   out.key("interval").integer(rule.interval);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "answer_capture.hpp"
+#include "errand_test_support.hpp"
 #include "fake_store.hpp"
 #include "relay/answer.hpp"
 #include "relay/errand/dispatch.hpp"
@@ -20,14 +21,6 @@ using relay::testing::captureAnswer;
 using relay::testing::CapturedAnswer;
 
 const Instant kLastWeek{sys_days{2025y / 4 / 24} + hours{18}};
-
-DateComponents dayForm(int64_t year, int64_t month, int64_t day) {
-  DateComponents components;
-  components.year = year;
-  components.month = month;
-  components.day = day;
-  return components;
-}
 
 RecurrenceRule weekly() {
   RecurrenceRule rule;

@@ -44,7 +44,7 @@ void mapListObject(JsonWriter& out, const Calendar& list) {
 
 void mapAlarm(JsonWriter& out, const Alarm& alarm) {
   out.beginObject();
-  if (alarm.absoluteDate) out.key("date").string(isoString(*alarm.absoluteDate));
+  if (alarm.absoluteDate) out.key("date").string(isoText(*alarm.absoluteDate).view());
   out.key("relativeOffset").number(alarm.relativeOffset);
   out.endObject();
 }
@@ -82,7 +82,7 @@ void mapReminderRecurrence(JsonWriter& out, const RecurrenceRule& rule) {
       if (auto code = weekdayCode(day.dayOfWeek)) out.string(*code);
     out.endArray();
   }
-  if (rule.end && rule.end->endDate) out.key("endDate").string(isoString(*rule.end->endDate));
+  if (rule.end && rule.end->endDate) out.key("endDate").string(isoText(*rule.end->endDate).view());
   out.key("frequency").string(frequencyName(rule.frequency));
   out.key("interval").integer(rule.interval);
   if (rule.end && rule.end->occurrenceCount > 0)
@@ -106,11 +106,11 @@ void mapReminder(JsonWriter& out, const Reminder& reminder, const JsonWriter& li
   out.key("calendar").fragment(listObject);
   out.key("completed").boolean(reminder.completed);
   if (reminder.completionDate)
-    out.key("completionDate").string(isoString(*reminder.completionDate));
-  out.key("creationDate").string(isoString(reminder.creationDate.value_or(now)));
+    out.key("completionDate").string(isoText(*reminder.completionDate).view());
+  out.key("creationDate").string(isoText(reminder.creationDate.value_or(now)).view());
   if (reminder.dueDateComponents) {
     if (auto instant = instantFromComponents(*reminder.dueDateComponents))
-      out.key("dueDate").string(isoString(*instant));
+      out.key("dueDate").string(isoText(*instant).view());
     out.key("dueDateComponents");
     mapDueDateComponents(out, *reminder.dueDateComponents);
   }
@@ -118,7 +118,7 @@ void mapReminder(JsonWriter& out, const Reminder& reminder, const JsonWriter& li
   out.key("hasRecurrenceRules").boolean(reminder.hasRecurrenceRules());
   out.key("id").string(reminder.id);
   if (reminder.lastModifiedDate)
-    out.key("lastModifiedDate").string(isoString(*reminder.lastModifiedDate));
+    out.key("lastModifiedDate").string(isoText(*reminder.lastModifiedDate).view());
   if (reminder.notes && !reminder.notes->empty()) out.key("notes").string(*reminder.notes);
   out.key("priority").integer(reminder.priority);
   if (reminder.hasRecurrenceRules()) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "answer_capture.hpp"
+#include "errand_test_support.hpp"
 #include "fake_store.hpp"
 
 namespace relay::errand {
@@ -98,14 +99,6 @@ TEST_P(MapReminderOptionalKeyTest, AddsOnlyKeysWithValues) {
       EXPECT_EQ(record[key], value);
     }
   }
-}
-
-DateComponents dayForm(int64_t year, int64_t month, int64_t day) {
-  DateComponents components;
-  components.year = year;
-  components.month = month;
-  components.day = day;
-  return components;
 }
 
 DateComponents withTime(DateComponents components, int64_t hour, int64_t minute) {
@@ -199,17 +192,6 @@ struct RecurrenceCase {
   RecurrenceRule rule;
   Json expected;
 };
-
-RecurrenceRule ruleOf(Frequency frequency, int64_t interval = 1,
-                      std::optional<RecurrenceEnd> end = std::nullopt,
-                      std::optional<std::vector<RecurrenceDayOfWeek>> days = std::nullopt) {
-  RecurrenceRule rule;
-  rule.frequency = frequency;
-  rule.interval = interval;
-  rule.end = end;
-  rule.daysOfTheWeek = days;
-  return rule;
-}
 
 class MapReminderRecurrenceTest : public ::testing::TestWithParam<RecurrenceCase> {};
 

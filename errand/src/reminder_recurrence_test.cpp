@@ -5,23 +5,18 @@
 #include <chrono>
 #include <string>
 
+#include "errand_test_support.hpp"
+
 namespace relay::errand {
 namespace {
 
 using namespace std::chrono;
 
-RecurrenceRule ruleOf(Frequency frequency, int64_t interval = 1,
-                      std::optional<RecurrenceEnd> end = std::nullopt,
-                      std::optional<std::vector<Weekday>> weekdays = std::nullopt) {
-  RecurrenceRule rule;
-  rule.frequency = frequency;
-  rule.interval = interval;
-  rule.end = end;
-  if (weekdays) {
-    rule.daysOfTheWeek.emplace();
-    for (Weekday day : *weekdays) rule.daysOfTheWeek->push_back({day, 0});
-  }
-  return rule;
+// Each of `weekdays` (1 Sunday ... 7 Saturday) in every week, in the given order.
+std::vector<RecurrenceDayOfWeek> everyWeekOn(std::vector<Weekday> weekdays) {
+  std::vector<RecurrenceDayOfWeek> days;
+  for (Weekday day : weekdays) days.push_back({day, 0});
+  return days;
 }
 
 RecurrenceEnd afterCount(int64_t count) { return RecurrenceEnd{std::nullopt, count}; }
@@ -42,7 +37,7 @@ const ParseCase kParseCases[] = {
     // Frequency decides whether there is a rule at all.
     {"WeeklyMixedCaseDays",
      {{"frequency", "Weekly"}, {"daysOfWeek", Json::array({"mo", "FR"})}},
-     ruleOf(1, 1, std::nullopt, std::vector<Weekday>{2, 6})},
+     ruleOf(1, 1, std::nullopt, everyWeekOn({2, 6}))},
     {"UpperCaseFrequency", {{"frequency", "DAILY"}}, ruleOf(0)},
     {"Yearly", {{"frequency", "yearly"}}, ruleOf(3)},
     {"HourlyIsNoRule", {{"frequency", "hourly"}}, std::nullopt},
@@ -80,10 +75,10 @@ const ParseCase kParseCases[] = {
     // Days of the week: an array of texts only.
     {"UnknownCodeDropped",
      {{"frequency", "weekly"}, {"daysOfWeek", Json::array({"MO", "XX"})}},
-     ruleOf(1, 1, std::nullopt, std::vector<Weekday>{2})},
+     ruleOf(1, 1, std::nullopt, everyWeekOn({2}))},
     {"RepeatsAndOrderKept",
      {{"frequency", "weekly"}, {"daysOfWeek", Json::array({"sa", "su", "sa"})}},
-     ruleOf(1, 1, std::nullopt, std::vector<Weekday>{7, 1, 7})},
+     ruleOf(1, 1, std::nullopt, everyWeekOn({7, 1, 7}))},
     {"OnlyUnknownCodes", {{"frequency", "weekly"}, {"daysOfWeek", Json::array({"XX"})}}, ruleOf(1)},
     {"EmptyDays", {{"frequency", "weekly"}, {"daysOfWeek", Json::array()}}, ruleOf(1)},
     {"NonTextElementVoidsArray",
@@ -101,7 +96,7 @@ struct ApplyCase {
   std::vector<RecurrenceRule> expected;
 };
 
-const RecurrenceRule kWeekly = ruleOf(1, 1, std::nullopt, std::vector<Weekday>{2});
+const RecurrenceRule kWeekly = ruleOf(1, 1, std::nullopt, everyWeekOn({2}));
 const RecurrenceRule kYearly = ruleOf(3, 2);
 
 class ApplyRecurrenceRuleTest : public ::testing::TestWithParam<ApplyCase> {};

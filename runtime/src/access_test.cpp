@@ -36,84 +36,85 @@ TEST(AuthorizationStatusValue, ReadsEachEntityTypeAnew) {
 
 enum class Check { calendar, reminders };
 
+// One stored status and one answer to the access request, run through both
+// checks: they agree on everything but the codes they refuse with.
 struct Case {
   const char* name;
-  Check check;
   AuthStatus status;
   Answer answer;
-  const char* error;  // nullptr: access passes
-  int requests;       // access requests made
+  const char* calendarError;   // nullptr: access passes
+  const char* remindersError;  // likewise
+  int requests;                // access requests made
   const char* statusAfter;
 };
 
 const Case kCases[] = {
-    {"calendarFull", Check::calendar, 3, Answer::deny, nullptr, 0, "fullAccess"},
-    {"calendarRestricted", Check::calendar, 1, Answer::grant, "calendar_permission_denied", 0,
-     "restricted"},
-    {"calendarDenied", Check::calendar, 2, Answer::grant, "calendar_permission_denied", 0,
-     "denied"},
-    {"calendarWriteOnly", Check::calendar, 4, Answer::grant, "calendar_permission_write_only", 0,
-     "writeOnly"},
-    {"calendarAskGranted", Check::calendar, 0, Answer::grant, nullptr, 1, "fullAccess"},
-    {"calendarAskRefused", Check::calendar, 0, Answer::deny, "calendar_permission_denied", 1,
-     "denied"},
-    {"calendarAskFails", Check::calendar, 0, Answer::fail, "Nobody could be asked.", 1,
-     "notDetermined"},
-    {"calendarUnknownAsks", Check::calendar, 7, Answer::grant, nullptr, 1, "fullAccess"},
-    {"remindersFull", Check::reminders, 3, Answer::deny, nullptr, 0, "fullAccess"},
-    {"remindersRestricted", Check::reminders, 1, Answer::grant, "reminders_permission_denied", 0,
-     "restricted"},
-    {"remindersDenied", Check::reminders, 2, Answer::grant, "reminders_permission_denied", 0,
-     "denied"},
-    {"remindersWriteOnly", Check::reminders, 4, Answer::grant, "reminders_permission_denied", 0,
-     "writeOnly"},
-    {"remindersAskGranted", Check::reminders, 0, Answer::grant, nullptr, 1, "fullAccess"},
-    {"remindersAskRefused", Check::reminders, 0, Answer::deny, "reminders_permission_denied", 1,
-     "denied"},
-    {"remindersAskFails", Check::reminders, 0, Answer::fail, "Nobody could be asked.", 1,
-     "notDetermined"},
-    {"remindersUnknownAsks", Check::reminders, -3, Answer::deny, "reminders_permission_denied", 1,
-     "denied"},
+    {"full", auth::fullAccess, Answer::deny, nullptr, nullptr, 0, "fullAccess"},
+    {"restricted", auth::restricted, Answer::grant, "calendar_permission_denied",
+     "reminders_permission_denied", 0, "restricted"},
+    {"denied", auth::denied, Answer::grant, "calendar_permission_denied",
+     "reminders_permission_denied", 0, "denied"},
+    // Write-only access is enough for neither, but only the calendar says why.
+    {"writeOnly", auth::writeOnly, Answer::grant, "calendar_permission_write_only",
+     "reminders_permission_denied", 0, "writeOnly"},
+    {"askGranted", auth::notDetermined, Answer::grant, nullptr, nullptr, 1, "fullAccess"},
+    {"askRefused", auth::notDetermined, Answer::deny, "calendar_permission_denied",
+     "reminders_permission_denied", 1, "denied"},
+    {"askFails", auth::notDetermined, Answer::fail, "Nobody could be asked.",
+     "Nobody could be asked.", 1, "notDetermined"},
+    // A status outside the known ones is treated as not yet asked.
+    {"unknownAsksGranted", 7, Answer::grant, nullptr, nullptr, 1, "fullAccess"},
+    {"unknownAsksRefused", -3, Answer::deny, "calendar_permission_denied",
+     "reminders_permission_denied", 1, "denied"},
 };
 
-class RequestAccess : public ::testing::TestWithParam<Case> {};
+class RequestAccess : public ::testing::TestWithParam<std::tuple<Case, Check>> {};
 
 // The refusal's kind matters: a code is a BridgeError, the store's failure
 // reaches the driver unchanged as a StoreError.
 TEST_P(RequestAccess, PassesOrRefusesByStatus) {
-  const Case& c = GetParam();
+  const auto& [c, check] = GetParam();
   FakeStore store;
-  const EntityType type = c.check == Check::calendar ? EntityType::event : EntityType::reminder;
+  const EntityType type = check == Check::calendar ? EntityType::event : EntityType::reminder;
   store.status[type] = c.status;
   store.accessAnswer = c.answer;
   const auto run = [&] {
-    c.check == Check::calendar ? requestCalendarAccess(store) : requestRemindersAccess(store);
+    check == Check::calendar ? requestCalendarAccess(store) : requestRemindersAccess(store);
   };
-  if (c.error == nullptr) {
+  const char* expectedError = check == Check::calendar ? c.calendarError : c.remindersError;
+  if (expectedError == nullptr) {
     EXPECT_NO_THROW(run());
   } else if (c.answer == Answer::fail && c.requests == 1) {
     try {
       run();
       ADD_FAILURE() << "no error";
     } catch (const StoreError& error) {
-      EXPECT_STREQ(error.what(), c.error);
+      EXPECT_STREQ(error.what(), expectedError);
     }
   } else {
     try {
       run();
       ADD_FAILURE() << "no error";
     } catch (const BridgeError& error) {
-      EXPECT_EQ(error.message(), c.error);
+      EXPECT_EQ(error.message(), expectedError);
     }
   }
   EXPECT_EQ(store.accessRequests, c.requests);
-  const auto statusAfter = c.check == Check::calendar ? authorizationStatusValue(store)
-                                                      : reminderAuthorizationStatusValue(store);
+  const auto statusAfter = check == Check::calendar ? authorizationStatusValue(store)
+                                                    : reminderAuthorizationStatusValue(store);
   EXPECT_EQ(statusAfter, c.statusAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RequestAccess, ::testing::ValuesIn(kCases),
-                         [](const auto& param) { return std::string(param.param.name); });
+std::string caseName(const ::testing::TestParamInfo<std::tuple<Case, Check>>& info) {
+  const Check check = std::get<Check>(info.param);
+  return std::string(check == Check::calendar ? "calendar_" : "reminders_") +
+         std::get<Case>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RequestAccess,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(Check::calendar, Check::reminders)),
+                         caseName);
 
 // A store whose completion arrives in some other way than the fake's.
 class ScriptedStore : public FakeStore {

@@ -125,12 +125,17 @@ std::optional<int64_t> readZone(Reader& reader) {
   return *sign == '-' ? -offset : offset;
 }
 
-void appendPadded(std::string& out, int64_t value, int width) {
-  char buffer[24];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value < 0 ? -value : value);
-  if (value < 0) out.push_back('-');
-  for (auto length = result.ptr - buffer; length < width; ++length) out.push_back('0');
-  out.append(buffer, result.ptr);
+// Appends `value` with at least `width` digits (zeros in front), a minus sign
+// before negative ones.
+char* appendPadded(char* out, int64_t value, int width) {
+  char digits[24];
+  const uint64_t magnitude =
+      value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  auto result = std::to_chars(digits, digits + sizeof digits, magnitude);
+  if (value < 0) *out++ = '-';
+  for (auto length = result.ptr - digits; length < width; ++length) *out++ = '0';
+  for (const char* digit = digits; digit != result.ptr; ++digit) *out++ = *digit;
+  return out;
 }
 
 }  // namespace
@@ -149,7 +154,7 @@ std::optional<Instant> parseInputDate(std::string_view text) {
   return Instant(milliseconds(*days * kDayMillis + *time - *offset));
 }
 
-std::string isoString(Instant instant) {
+IsoText isoText(Instant instant) {
   constexpr int64_t kDayMillis = 86'400'000;
   const int64_t count = instant.time_since_epoch().count();
   // Floor division, so that instants before 1970 fall on the right day.
@@ -160,23 +165,26 @@ std::string isoString(Instant instant) {
     --days;
   }
   const CivilDate date = civilFromDays(days);
-  std::string out;
-  out.reserve(24);
-  appendPadded(out, date.year, 4);
-  out.push_back('-');
-  appendPadded(out, date.month, 2);
-  out.push_back('-');
-  appendPadded(out, date.day, 2);
-  out.push_back('T');
-  appendPadded(out, millis / 3'600'000, 2);
-  out.push_back(':');
-  appendPadded(out, millis / 60'000 % 60, 2);
-  out.push_back(':');
-  appendPadded(out, millis / 1000 % 60, 2);
-  out.push_back('.');
-  appendPadded(out, millis % 1000, 3);
-  out.push_back('Z');
-  return out;
+  IsoText text;
+  char* out = text.bytes.data();
+  out = appendPadded(out, date.year, 4);
+  *out++ = '-';
+  out = appendPadded(out, date.month, 2);
+  *out++ = '-';
+  out = appendPadded(out, date.day, 2);
+  *out++ = 'T';
+  out = appendPadded(out, millis / 3'600'000, 2);
+  *out++ = ':';
+  out = appendPadded(out, millis / 60'000 % 60, 2);
+  *out++ = ':';
+  out = appendPadded(out, millis / 1000 % 60, 2);
+  *out++ = '.';
+  out = appendPadded(out, millis % 1000, 3);
+  *out++ = 'Z';
+  text.size = static_cast<size_t>(out - text.bytes.data());
+  return text;
 }
+
+std::string isoString(Instant instant) { return std::string(isoText(instant).view()); }
 
 }  // namespace relay

@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace relay {
 namespace {
@@ -60,6 +62,21 @@ constexpr std::array<bool, 0x100> kPlain = [] {
   return plain;
 }();
 
+// Whether all eight bytes at `at` are plain: none below 0x20, none from 0x80
+// up, none of '"', '\\' and '/'. Most of an answer is such text; testing a
+// word at a time instead of a byte at a time halves the cost of writing it.
+bool plainWord(const unsigned char* at) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  const auto hasZeroByte = [](uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
+  const uint64_t special = (word & kHighBits) | ((word - 0x20 * kOnes) & ~word & kHighBits) |
+                           hasZeroByte(word ^ ('"' * kOnes)) | hasZeroByte(word ^ ('\\' * kOnes)) |
+                           hasZeroByte(word ^ ('/' * kOnes));
+  return special == 0;
+}
+
 // Appends the text as a JSON string. Bytes that need no escape (printable
 // ASCII and well-formed UTF-8) are copied in runs; false on invalid UTF-8.
 bool writeString(std::string_view text, std::string& out) {
@@ -69,6 +86,7 @@ bool writeString(std::string_view text, std::string& out) {
   size_t runStart = 0;
   size_t at = 0;
   while (true) {
+    while (size - at >= 8 && plainWord(bytes + at)) at += 8;
     while (at < size && kPlain[bytes[at]]) ++at;
     if (at == size) break;
     if (bytes[at] >= 0x80) {

@@ -77,5 +77,28 @@ TEST(JsonWriter, UnwritableValuesMakeTheTextUnusable) {
   EXPECT_FALSE(failsWith([](JsonWriter& w) { w.key("t").string("Café 🎉"); }));
 }
 
+// Plain text is checked eight bytes at a time: a byte that needs attention
+// must be found at every position of a word, and in the tail after the last
+// whole word.
+TEST(JsonWriter, FindsEverySpecialByteWhereverItStands) {
+  const std::pair<std::string, std::string> specials[] = {
+      {"\"", "\\\""},      {"\\", "\\\\"},   {"/", "\\/"}, {"\n", "\\n"},
+      {"\x1f", "\\u001f"}, {"\x7f", "\x7f"}, {"é", "é"},   {"\xff", ""},
+  };
+  const std::string plain = "abcdefghijklmnopq";  // two words and a byte
+  for (const auto& [special, escaped] : specials) {
+    for (size_t at = 0; at <= plain.size(); ++at) {
+      SCOPED_TRACE(escaped + " at " + std::to_string(at));
+      JsonWriter writer;
+      writer.string(plain.substr(0, at) + special + plain.substr(at));
+      if (escaped.empty()) {
+        EXPECT_FALSE(writer.good());
+      } else {
+        EXPECT_EQ(writer.text(), "\"" + plain.substr(0, at) + escaped + plain.substr(at) + "\"");
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace relay
