@@ -17,11 +17,11 @@ constexpr std::array<std::pair<Availability, const char*>, 5> kAvailabilityNames
     {3, "unavailable"},
 }};
 
-void addText(JsonWriter& out, const char* key, const std::optional<std::string>& text) {
+void addText(JsonWriter& out, JsonKey key, const std::optional<std::string>& text) {
   if (text && !text->empty()) out.key(key).string(*text);
 }
 
-void addDate(JsonWriter& out, const char* key, const std::optional<Instant>& date) {
+void addDate(JsonWriter& out, JsonKey key, const std::optional<Instant>& date) {
   if (date) out.key(key).string(isoText(*date).view());
 }
 

@@ -7,7 +7,7 @@ namespace relay {
 namespace {
 
 // Absent and empty lists both leave the key out: the record never carries [].
-void addNumbers(JsonWriter& out, const char* key, const std::optional<std::vector<int64_t>>& list) {
+void addNumbers(JsonWriter& out, JsonKey key, const std::optional<std::vector<int64_t>>& list) {
   if (!list || list->empty()) return;
   out.key(key).beginArray();
   for (int64_t number : *list) out.integer(number);

@@ -50,13 +50,13 @@ void mapAlarm(JsonWriter& out, const Alarm& alarm) {
 }
 
 void mapDueDateComponents(JsonWriter& out, const DateComponents& components) {
-  const std::array<std::pair<const char*, const std::optional<int64_t>*>, 6> fields{{
-      {"year", &components.year},
-      {"month", &components.month},
-      {"day", &components.day},
-      {"hour", &components.hour},
-      {"minute", &components.minute},
-      {"second", &components.second},
+  const std::array<std::pair<JsonKey, const std::optional<int64_t>*>, 6> fields{{
+      {JsonKey("year"), &components.year},
+      {JsonKey("month"), &components.month},
+      {JsonKey("day"), &components.day},
+      {JsonKey("hour"), &components.hour},
+      {JsonKey("minute"), &components.minute},
+      {JsonKey("second"), &components.second},
   }};
   out.beginObject();
   for (const auto& [key, value] : fields)

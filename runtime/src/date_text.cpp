@@ -125,6 +125,15 @@ std::optional<int64_t> readZone(Reader& reader) {
   return *sign == '-' ? -offset : offset;
 }
 
+// Writes exactly `width` digits of 0 <= `value` < 10^width.
+char* writeDigits(char* out, int64_t value, int width) {
+  for (int at = width - 1; at >= 0; --at) {
+    out[at] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + width;
+}
+
 // Appends `value` with at least `width` digits (zeros in front), a minus sign
 // before negative ones.
 char* appendPadded(char* out, int64_t value, int width) {
@@ -167,19 +176,22 @@ IsoText isoText(Instant instant) {
   const CivilDate date = civilFromDays(days);
   IsoText text;
   char* out = text.bytes.data();
-  out = appendPadded(out, date.year, 4);
+  // Years 0 to 9999 have four digits; others (which only imported data or
+  // arithmetic at the edges give) are written with their sign and length.
+  out = date.year >= 0 && date.year <= 9999 ? writeDigits(out, date.year, 4)
+                                            : appendPadded(out, date.year, 4);
   *out++ = '-';
-  out = appendPadded(out, date.month, 2);
+  out = writeDigits(out, date.month, 2);
   *out++ = '-';
-  out = appendPadded(out, date.day, 2);
+  out = writeDigits(out, date.day, 2);
   *out++ = 'T';
-  out = appendPadded(out, millis / 3'600'000, 2);
+  out = writeDigits(out, millis / 3'600'000, 2);
   *out++ = ':';
-  out = appendPadded(out, millis / 60'000 % 60, 2);
+  out = writeDigits(out, millis / 60'000 % 60, 2);
   *out++ = ':';
-  out = appendPadded(out, millis / 1000 % 60, 2);
+  out = writeDigits(out, millis / 1000 % 60, 2);
   *out++ = '.';
-  out = appendPadded(out, millis % 1000, 3);
+  out = writeDigits(out, millis % 1000, 3);
   *out++ = 'Z';
   text.size = static_cast<size_t>(out - text.bytes.data());
   return text;

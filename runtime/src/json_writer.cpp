@@ -160,7 +160,14 @@ JsonWriter& JsonWriter::endArray() {
   return *this;
 }
 
-JsonWriter& JsonWriter::key(std::string_view name) {
+JsonWriter& JsonWriter::key(JsonKey name) {
+  if (needsComma_) text_.push_back(',');
+  text_.append(name.quoted());
+  needsComma_ = false;
+  return *this;
+}
+
+JsonWriter& JsonWriter::keyText(std::string_view name) {
   separate();
   if (!writeString(name, text_)) good_ = false;
   text_.push_back(':');
@@ -232,7 +239,7 @@ JsonWriter& JsonWriter::value(const Json& value) {
     case Json::value_t::object:
       beginObject();
       for (const auto& [name, element] : value.get_ref<const Json::object_t&>())
-        key(name).value(element);
+        keyText(name).value(element);
       return endObject();
     case Json::value_t::binary:
     case Json::value_t::discarded:

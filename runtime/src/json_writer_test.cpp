@@ -71,7 +71,7 @@ TEST(JsonWriter, UnwritableValuesMakeTheTextUnusable) {
     return !writer.good();
   };
   EXPECT_TRUE(failsWith([](JsonWriter& w) { w.key("t").string("ab\xc3"); }));
-  EXPECT_TRUE(failsWith([](JsonWriter& w) { w.key("\xff").integer(1); }));
+  EXPECT_TRUE(failsWith([](JsonWriter& w) { w.keyText("\xff").integer(1); }));
   EXPECT_TRUE(failsWith([](JsonWriter& w) { w.key("n").number(std::nan("")); }));
   EXPECT_TRUE(failsWith([](JsonWriter& w) { w.key("b").value(Json::binary({1})); }));
   EXPECT_FALSE(failsWith([](JsonWriter& w) { w.key("t").string("Café 🎉"); }));

@@ -5,6 +5,8 @@
 // value.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +14,34 @@
 #include "relay/json.hpp"
 
 namespace relay {
+
+// A member name checked when the program is compiled to need no escape in
+// the answer's output form, and held already quoted with its colon, so that
+// writing it is one copy. Only literals (and other constants) convert to it.
+class JsonKey {
+ public:
+  template <size_t N>
+  consteval JsonKey(const char (&name)[N]) {  // NOLINT: implicit on purpose
+    // A throw is not a constant expression: a key that is too long or needs
+    // an escape does not compile.
+    if (N - 1 + 3 > quoted_.size()) throw "too long";
+    quoted_[size_++] = '"';
+    for (size_t at = 0; at + 1 < N; ++at) {
+      const char c = name[at];
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\' || c == '/') throw "needs escaping";
+      quoted_[size_++] = c;
+    }
+    quoted_[size_++] = '"';
+    quoted_[size_++] = ':';
+  }
+  // "name": as it goes into the text.
+  std::string_view quoted() const { return {quoted_.data(), size_}; }
+
+ private:
+  std::array<char, 32> quoted_{};
+  size_t size_ = 0;
+};
 
 class JsonWriter {
  public:
@@ -23,7 +53,9 @@ class JsonWriter {
   JsonWriter& endArray();
 
   // The key of the next member of the open object.
-  JsonWriter& key(std::string_view name);
+  JsonWriter& key(JsonKey name);
+  // The same for a name known only when running (escaped as any text).
+  JsonWriter& keyText(std::string_view name);
 
   JsonWriter& string(std::string_view text);
   JsonWriter& integer(int64_t number);
