@@ -134,34 +134,26 @@ void JsonWriter::separate() {
   needsComma_ = true;
 }
 
-JsonWriter& JsonWriter::beginObject() {
+JsonWriter& JsonWriter::open(char bracket) {
   separate();
-  text_.push_back('{');
+  text_.push_back(bracket);
   needsComma_ = false;
   return *this;
 }
 
-JsonWriter& JsonWriter::endObject() {
-  text_.push_back('}');
+JsonWriter& JsonWriter::close(char bracket) {
+  text_.push_back(bracket);
   needsComma_ = true;
   return *this;
 }
 
-JsonWriter& JsonWriter::beginArray() {
-  separate();
-  text_.push_back('[');
-  needsComma_ = false;
-  return *this;
-}
-
-JsonWriter& JsonWriter::endArray() {
-  text_.push_back(']');
-  needsComma_ = true;
-  return *this;
-}
+JsonWriter& JsonWriter::beginObject() { return open('{'); }
+JsonWriter& JsonWriter::endObject() { return close('}'); }
+JsonWriter& JsonWriter::beginArray() { return open('['); }
+JsonWriter& JsonWriter::endArray() { return close(']'); }
 
 JsonWriter& JsonWriter::key(JsonKey name) {
-  if (needsComma_) text_.push_back(',');
+  separate();
   text_.append(name.quoted());
   needsComma_ = false;
   return *this;

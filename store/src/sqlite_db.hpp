@@ -67,15 +67,15 @@ class Database {
   // How long a statement waits for another connection's lock.
   void setBusyTimeout(std::chrono::milliseconds timeout);
 
+ private:
+  // Called by SQLite after every commit in WAL mode; empties the WAL once it
+  // holds kWalFramesKept frames.
+  static int afterCommit(void* self, sqlite3* db, const char* schema, int walFrames);
+  static constexpr int kWalFramesKept = 64;
   // Copies the WAL into the database file and empties the WAL, unless
   // another connection is using it: then it returns at once and leaves the
-  // WAL to a later commit. A no-op outside WAL mode. Commits call it once the
-  // WAL holds kWalFramesKept frames.
+  // WAL to a later commit. A no-op outside WAL mode.
   void emptyWalIfIdle();
-  static constexpr int kWalFramesKept = 64;
-
- private:
-  static int afterCommit(void* self, sqlite3* db, const char* schema, int walFrames);
 
   std::unique_ptr<sqlite3, ConnectionCloser> db_;
   std::chrono::milliseconds busyTimeout_{0};

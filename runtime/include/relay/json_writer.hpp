@@ -80,7 +80,10 @@ class JsonWriter {
   void reserve(size_t bytes) { text_.reserve(text_.size() + bytes); }
 
  private:
+  // A comma before every value but the first of its object or array.
   void separate();
+  JsonWriter& open(char bracket);
+  JsonWriter& close(char bracket);
 
   std::string text_;
   bool needsComma_ = false;
