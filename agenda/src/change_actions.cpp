@@ -63,20 +63,29 @@ void runCreateAction(const Json& payload, Store& store) {
   answerWithSavedEvent(store, store.saveEvent(event, Span::thisEvent));
 }
 
+// Update and delete read the event and change it inside one atomic change,
+// so that a change another program makes meanwhile is never written over
+// with the value read before it.
 void runUpdateAction(const Json& payload, Store& store) {
-  Event event = resolveEvent(store, payload);
-  const bool futureMode = isFutureMode(payload);
-  // The shift depends on the rules as stored, before the payload changes them.
-  const Json adjusted = futureMode && !event.recurrenceRules.empty()
-                            ? adjustPayloadForFutureEvents(payload, event)
-                            : payload;
-  applyPayloadToEvent(event, adjusted, store);
-  answerWithSavedEvent(store, store.saveEvent(event, spanFor(futureMode)));
+  Event saved;
+  store.changeAtomically([&] {
+    Event event = resolveEvent(store, payload);
+    const bool futureMode = isFutureMode(payload);
+    // The shift depends on the rules as stored, before the payload changes them.
+    const Json adjusted = futureMode && !event.recurrenceRules.empty()
+                              ? adjustPayloadForFutureEvents(payload, event)
+                              : payload;
+    applyPayloadToEvent(event, adjusted, store);
+    saved = store.saveEvent(event, spanFor(futureMode));
+  });
+  answerWithSavedEvent(store, saved);
 }
 
 void runDeleteAction(const Json& payload, Store& store) {
-  const Event event = resolveEvent(store, payload);
-  store.removeEvent(event, spanFor(isFutureMode(payload)));
+  store.changeAtomically([&] {
+    const Event event = resolveEvent(store, payload);
+    store.removeEvent(event, spanFor(isFutureMode(payload)));
+  });
   emitJSON({{"ok", true},
             {"authorizationStatus", authorizationStatusValue(store)},
             {"deleted", true},

@@ -1,5 +1,6 @@
 #include "relay/errand/change_actions.hpp"
 
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -34,10 +35,9 @@ void setNotes(Reminder& reminder, const std::string* notes) {
   }
 }
 
-// Saves with commit and answers with the record of the reminder as the store
-// saved it (identifier, creation and modification dates filled in).
-[[noreturn]] void saveAndAnswer(const Reminder& reminder, Store& store) {
-  Reminder saved = store.saveReminder(reminder);
+// Answers with the record of the reminder as the store saved it (identifier,
+// creation and modification dates filled in).
+[[noreturn]] void answerWithSaved(const Reminder& saved, Store& store) {
   JsonWriter answer;
   answer.beginObject();
   answer.key("authorizationStatus").string(reminderAuthorizationStatusValue(store));
@@ -46,6 +46,20 @@ void setNotes(Reminder& reminder, const std::string* notes) {
   mapReminder(answer, saved, store);
   answer.endObject();
   emitJSON(std::move(answer));
+}
+
+// Reads the reminder named by the payload, changes it and saves it as one
+// atomic change, so that a change another program makes meanwhile (a
+// completion, say) is never written over with the value read before it.
+[[noreturn]] void changeAndAnswer(const Json& payload, Store& store,
+                                  const std::function<void(Reminder&)>& change) {
+  Reminder saved;
+  store.changeAtomically([&] {
+    Reminder reminder = resolveReminder(store, payload);
+    change(reminder);
+    saved = store.saveReminder(reminder);
+  });
+  answerWithSaved(saved, store);
 }
 
 }  // namespace
@@ -81,26 +95,25 @@ void runCreateAction(const Json& payload, Store& store) {
   applyDueDate(reminder, payload);
   if (auto priority = toInt(member(payload, "priority"))) reminder.priority = *priority;
   applyRecurrenceRule(reminder, payload);
-  saveAndAnswer(reminder, store);
+  answerWithSaved(store.saveReminder(reminder), store);
 }
 
 void runUpdateAction(const Json& payload, Store& store) {
-  Reminder reminder = resolveReminder(store, payload);
-  if (const std::string* title = textMember(payload, "title")) reminder.title = *title;
-  // Any value but a text removes the notes, JSON null included.
-  if (member(payload, "notes")) setNotes(reminder, textMember(payload, "notes"));
-  updateDueDate(reminder, payload);
-  if (auto priority = toInt(member(payload, "priority"))) reminder.priority = *priority;
-  if (auto completed = toBool(member(payload, "completed")))
-    setCompleted(reminder, *completed, currentInstant());
-  if (auto list = calendarNamedBy(payload, store)) reminder.calendarId = list->id;
-  applyRecurrenceRule(reminder, payload);
-  saveAndAnswer(reminder, store);
+  changeAndAnswer(payload, store, [&](Reminder& reminder) {
+    if (const std::string* title = textMember(payload, "title")) reminder.title = *title;
+    // Any value but a text removes the notes, JSON null included.
+    if (member(payload, "notes")) setNotes(reminder, textMember(payload, "notes"));
+    updateDueDate(reminder, payload);
+    if (auto priority = toInt(member(payload, "priority"))) reminder.priority = *priority;
+    if (auto completed = toBool(member(payload, "completed")))
+      setCompleted(reminder, *completed, currentInstant());
+    if (auto list = calendarNamedBy(payload, store)) reminder.calendarId = list->id;
+    applyRecurrenceRule(reminder, payload);
+  });
 }
 
 void runDeleteAction(const Json& payload, Store& store) {
-  Reminder reminder = resolveReminder(store, payload);
-  store.removeReminder(reminder);
+  store.changeAtomically([&] { store.removeReminder(resolveReminder(store, payload)); });
   emitJSON(Json{{"ok", true},
                 {"authorizationStatus", reminderAuthorizationStatusValue(store)},
                 {"deleted", true},
@@ -108,10 +121,10 @@ void runDeleteAction(const Json& payload, Store& store) {
 }
 
 void runCompleteAction(const Json& payload, Store& store) {
-  Reminder reminder = resolveReminder(store, payload);
-  // Unlike update, a missing or unreadable "completed" means: complete it.
-  setCompleted(reminder, toBool(member(payload, "completed")).value_or(true), currentInstant());
-  saveAndAnswer(reminder, store);
+  changeAndAnswer(payload, store, [&](Reminder& reminder) {
+    // Unlike update, a missing or unreadable "completed" means: complete it.
+    setCompleted(reminder, toBool(member(payload, "completed")).value_or(true), currentInstant());
+  });
 }
 
 }  // namespace relay::errand

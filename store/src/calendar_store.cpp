@@ -200,6 +200,15 @@ void CalendarStore::requestFullAccess(EntityType type, AccessCompletion completi
   worker.join();
 }
 
+void CalendarStore::changeAtomically(const std::function<void()>& change) {
+  // The saves inside join this transaction; taking the write lock before the
+  // first lookup is what keeps another writer out between read and save.
+  sql::Database& db = impl_->database();
+  sql::Transaction transaction(db);
+  change();
+  transaction.commit();
+}
+
 std::vector<Calendar> CalendarStore::calendars(EntityType type) {
   return loadCalendars(impl_->database(), type);
 }

@@ -87,7 +87,8 @@ void check(sqlite3* db, int code, const char* what);
 
 // One write transaction, begun IMMEDIATE so that the write lock is taken (or
 // the busy timeout waited out) before anything is read for the change. Rolled
-// back unless committed.
+// back unless committed. Begun inside another transaction it is a savepoint
+// of that one: its commit only keeps its changes for the outer commit.
 class Transaction {
  public:
   explicit Transaction(Database& db);
@@ -98,6 +99,7 @@ class Transaction {
 
  private:
   Database& db_;
+  bool nested_;
   bool done_ = false;
 };
 

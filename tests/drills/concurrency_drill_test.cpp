@@ -2,11 +2,14 @@
 // must be answered as saved, every saved item must be there afterwards, and
 // the database must be sound.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_home.hpp"
@@ -107,6 +110,117 @@ TEST(ConcurrencyDrill, ParallelCreatesAllSavedAndListed) {
   EXPECT_EQ(titlesOf(field(reminders, "reminders")), expectedReminders);
 
   EXPECT_EQ(integrityCheck(home.storeFile()), "ok");
+}
+
+// Holds the store's write lock from outside, as another program in the middle
+// of a save does, until released.
+class WriteLock {
+ public:
+  explicit WriteLock(const std::filesystem::path& storeFile) {
+    EXPECT_EQ(sqlite3_open_v2(storeFile.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  ~WriteLock() {
+    release();
+    sqlite3_close(db_);
+  }
+  void release() {
+    if (held_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    held_ = false;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  bool held_ = true;
+};
+
+// Two requests that change different things of one item, started while
+// another program holds the write lock, both answered as saved: both changes
+// must be in the item afterwards, whichever saved last.
+struct RacingChange {
+  const char* name;
+  bool agenda;
+  Json create;
+  std::vector<std::string> first;  // action and payload; "@" stands for the identifier
+  std::vector<std::string> second;
+  Json expected;  // members the listed item must have
+};
+
+std::string withId(const std::string& text, const std::string& id) {
+  std::string out = text;
+  for (auto at = out.find('@'); at != std::string::npos; at = out.find('@', at + id.size()))
+    out.replace(at, 1, id);
+  return out;
+}
+
+TEST(ConcurrencyDrill, RacingChangesOfOneItemAreAllKept) {
+  const RacingChange cases[] = {
+      {"event title and location",
+       true,
+       Json{{"title", "Draft"},
+            {"startDate", "2031-03-03T09:00:00Z"},
+            {"endDate", "2031-03-03T10:00:00Z"}},
+       {"update", R"({"eventId":"@","title":"Final"})"},
+       {"update", R"({"eventId":"@","location":"Room 2"})"},
+       Json{{"title", "Final"}, {"location", "Room 2"}}},
+      {"reminder update and complete",
+       false,
+       Json{{"title", "Draft"}, {"priority", 5}},
+       {"update", R"({"reminderId":"@","title":"Final"})"},
+       {"complete", R"({"reminderId":"@"})"},
+       Json{{"title", "Final"}, {"completed", true}, {"priority", 5}}},
+      {"reminder priority and notes",
+       false,
+       Json{{"title", "Draft"}},
+       {"update", R"({"reminderId":"@","priority":1})"},
+       {"update", R"({"reminderId":"@","notes":"Both kept"})"},
+       Json{{"title", "Draft"}, {"priority", 1}, {"notes", "Both kept"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    E2eHome home;
+    home.toolOk({"access", "calendars", "grant"});
+    home.toolOk({"access", "reminders", "grant"});
+    auto run = [&](const std::vector<std::string>& arguments) {
+      return c.agenda ? home.agenda(arguments) : home.errand(arguments);
+    };
+    const Json created = bridgeAnswer(run({"create", c.create.dump()}), 0);
+    const Json item = field(created, c.agenda ? "event" : "reminder");
+    const std::string id = field(item, "id").get<std::string>();
+
+    WriteLock lock(home.storeFile());
+    auto first = std::async(std::launch::async, [&] {
+      return run({c.first[0], withId(c.first[1], id)});
+    });
+    auto second = std::async(std::launch::async, [&] {
+      return run({c.second[0], withId(c.second[1], id)});
+    });
+    // Long enough for both to have read the item and to wait for the lock.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    lock.release();
+    EXPECT_EQ(field(bridgeAnswer(first.get(), 0), "ok"), true);
+    EXPECT_EQ(field(bridgeAnswer(second.get(), 0), "ok"), true);
+
+    const Json listed =
+        c.agenda
+            ? field(bridgeAnswer(
+                        home.agenda(
+                            {"list",
+                             Json{{"startDate", "2031-03-01"}, {"endDate", "2031-03-31"}}.dump()}),
+                        0),
+                    "appleCalendars")
+            : Json();
+    Json found;
+    if (c.agenda) {
+      for (const auto& calendar : listed)
+        for (const auto& event : field(calendar, "events")) found = event;
+    } else {
+      for (const auto& reminder : field(bridgeAnswer(home.errand({"list"}), 0), "reminders"))
+        found = reminder;
+    }
+    for (const auto& [key, value] : c.expected.items())
+      EXPECT_EQ(field(found, key), value) << key << " in " << found.dump();
+  }
 }
 
 }  // namespace

@@ -177,4 +177,18 @@ void FakeStore::removeReminder(const Reminder& reminder) {
   std::erase_if(reminderList, [&](const Reminder& r) { return r.id == reminder.id; });
 }
 
+void FakeStore::changeAtomically(const std::function<void()>& change) {
+  ++atomicChanges;
+  // Nothing of a change that throws stays, as in the real store.
+  auto events = eventList;
+  auto reminders = reminderList;
+  try {
+    change();
+  } catch (...) {
+    eventList = std::move(events);
+    reminderList = std::move(reminders);
+    throw;
+  }
+}
+
 }  // namespace relay::testing

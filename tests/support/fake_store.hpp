@@ -34,6 +34,8 @@ class FakeStore : public Store {
   // When true, the reminder fetch delivers absent.
   bool deliverNoReminders = false;
   int saves = 0;
+  // How many atomic changes were begun.
+  int atomicChanges = 0;
   int removals = 0;
   std::optional<Span> lastSpan;
   std::string newEventZone = "Europe/Berlin";
@@ -69,6 +71,7 @@ class FakeStore : public Store {
   Reminder newReminder() override;
   Reminder saveReminder(const Reminder& reminder) override;
   void removeReminder(const Reminder& reminder) override;
+  void changeAtomically(const std::function<void()>& change) override;
 
  private:
   int nextId_ = 1;

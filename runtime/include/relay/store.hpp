@@ -204,6 +204,13 @@ class Store {
   virtual Reminder newReminder() = 0;
   virtual Reminder saveReminder(const Reminder& reminder) = 0;
   virtual void removeReminder(const Reminder& reminder) = 0;
+
+  // Runs `change` (lookups followed by saves or removals) as one unit: no
+  // other program changes the store between what it reads and what it saves,
+  // so a change made from a value read inside it is never made to a stale
+  // copy. Its saves are committed when this returns; when it throws, nothing
+  // of it is saved and the exception goes on to the caller.
+  virtual void changeAtomically(const std::function<void()>& change) = 0;
 };
 
 }  // namespace relay

@@ -76,6 +76,7 @@ class CalendarStore final : public Store {
   Reminder newReminder() override;
   Reminder saveReminder(const Reminder& reminder) override;
   void removeReminder(const Reminder& reminder) override;
+  void changeAtomically(const std::function<void()>& change) override;
 
   // Administration (relay-store). Each change is one committed transaction;
   // failures throw `StoreError`.
