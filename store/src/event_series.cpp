@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <set>
 
 #include "recurrence_codec.hpp"
@@ -163,6 +164,17 @@ EventSeries EventSeries::empty() {
   return EventSeries(std::move(calendar));
 }
 
+EventSeries EventSeries::continuation(const std::string& uid) const {
+  ical::ComponentPtr calendar(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
+  icalcomponent* master = icalcomponent_new_clone(master_);
+  for (auto kind : {ICAL_RRULE_PROPERTY, ICAL_EXRULE_PROPERTY, ICAL_RDATE_PROPERTY,
+                    ICAL_EXDATE_PROPERTY, ICAL_CREATED_PROPERTY})
+    ical::removeAll(master, kind);
+  ical::setText(master, ICAL_UID_PROPERTY, uid);
+  icalcomponent_add_component(calendar.get(), master);
+  return EventSeries(std::move(calendar));
+}
+
 std::string EventSeries::text() const { return seriesText(calendar_.get()); }
 
 std::string seriesText(icalcomponent* calendar) { return ical::textOf(calendar); }
@@ -216,7 +228,7 @@ void EventSeries::expand(std::optional<Instant> from, Instant limit,
   const Instant firstStart = timingOf(fields).start;
   const auto overridden = overrideMap();
   const auto excluded = exclusions();
-  auto emit = [&](const LocalTime& original, Instant instant) {
+  forEachInstance(from, limit, [&](const LocalTime& original, Instant instant) {
     if (std::binary_search(excluded.begin(), excluded.end(), msOf(instant))) return true;
     Occurrence occurrence;
     occurrence.original = original;
@@ -230,13 +242,21 @@ void EventSeries::expand(std::optional<Instant> from, Instant limit,
       occurrence.timing = timingAt(fields, original);
     }
     return visit(occurrence);
-  };
+  });
+}
 
-  auto emitFirstOnly = [&] {
-    if (firstStart < limit && (!from || firstStart >= *from)) emit(fields.start.local, firstStart);
-  };
+void EventSeries::forEachInstance(
+    std::optional<Instant> from, Instant limit,
+    const std::function<bool(const LocalTime&, Instant)>& emit) const {
+  const EventFields fields = fieldsOf(master_);
+  const Instant firstStart = timingOf(fields).start;
+  // DTSTART is the first instance of every series (RFC 5545 3.8.5.3), also
+  // when the rule would not produce it or ends before it.
+  const icaltimetype first = floatingValue(fields.start.local);
+  if (firstStart >= limit) return;
+  if ((!from || firstStart >= *from) && !emit(fields.start.local, firstStart)) return;
   icalproperty* rrule = icalcomponent_get_first_property(master_, ICAL_RRULE_PROPERTY);
-  if (!rrule) return emitFirstOnly();
+  if (!rrule) return;
   icalrecurrencetype recurrence = icalproperty_get_rrule(rrule);
   std::optional<Instant> until;
   if (recurrence.until.year != 0) {
@@ -246,34 +266,40 @@ void EventSeries::expand(std::optional<Instant> from, Instant limit,
     // wall-clock time with a UTC one as if both were UTC.
     recurrence.until = icaltime_null_time();
   }
-  const icaltimetype first = floatingValue(fields.start.local);
   IteratorPtr iterator(icalrecur_iterator_new(recurrence, first));
   // A rule libical cannot expand: the series shows its first occurrence.
-  if (!iterator) return emitFirstOnly();
+  if (!iterator) return;
 
   // Candidates more than a day of wall-clock time before `from` start before
   // it in every zone: they are passed over without asking ICU for an instant.
-  const std::optional<int64_t> skipBefore =
-      from ? std::optional(utcWallSeconds(*from) - kDaySeconds) : std::nullopt;
+  const int64_t skipBefore =
+      from ? utcWallSeconds(*from) - kDaySeconds : std::numeric_limits<int64_t>::min();
   // Every occurrence ends the series by UNTIL before `from`.
   if (from && until && *until < *from) return;
-  if (skipBefore && recurrence.count == 0 && !hasTimeOfDayParts(recurrence)) {
+  if (from && recurrence.count == 0 && !hasTimeOfDayParts(recurrence)) {
     // Restarting near `from` skips the candidates before it altogether. With
     // at most one occurrence a day, the kMaxOccurrences cap counted from
     // DTSTART cannot be reached before `limit`, so it is safe to leave out
     // what comes before; for other rules the iterator runs from DTSTART.
     const int64_t spanDays = floorDiv(utcWallSeconds(limit), kDaySeconds) -
                              dayNumber(first.year, first.month, first.day) + 2;
-    auto restart = periodStartBefore(recurrence, first, *skipBefore);
+    auto restart = periodStartBefore(recurrence, first, skipBefore);
     if (restart && spanDays < kMaxOccurrences &&
         !icalrecur_iterator_set_start(iterator.get(), *restart))
       iterator.reset(icalrecur_iterator_new(recurrence, first));
-    if (!iterator) return emitFirstOnly();
+    if (!iterator) return;
   }
-  for (int produced = 0; produced < kMaxOccurrences; ++produced) {
+  const int64_t firstWall = wallSeconds(first);
+  // COUNT counts DTSTART as one of its instances, whether or not the rule
+  // produces it, so at most COUNT - 1 others follow.
+  int64_t othersLeft = recurrence.count > 0 ? int64_t{recurrence.count} - 1 : -1;
+  for (int produced = 0; produced < kMaxOccurrences && othersLeft != 0; ++produced) {
     icaltimetype next = icalrecur_iterator_next(iterator.get());
     if (icaltime_is_null_time(next)) break;
-    if (skipBefore && wallSeconds(next) < *skipBefore) continue;
+    const int64_t wall = wallSeconds(next);
+    if (wall <= firstWall) continue;  // DTSTART, given above
+    if (othersLeft > 0) --othersLeft;
+    if (wall < skipBefore) continue;
     LocalTime original = localOfValue(next);
     Instant instant = ical::instantOf({original, fields.start.zone});
     if ((until && instant > *until) || instant >= limit) break;
@@ -342,19 +368,11 @@ bool EventSeries::hasOccurrences() const { return firstOccurrence().has_value();
 
 int64_t EventSeries::countBefore(Instant original) const {
   // Exclusions count too: COUNT counts the rule's instances, not what shows.
-  icalproperty* rrule = icalcomponent_get_first_property(master_, ICAL_RRULE_PROPERTY);
-  if (!rrule) return 0;
-  const EventFields fields = fieldsOf(master_);
-  icalrecurrencetype recurrence = icalproperty_get_rrule(rrule);
-  recurrence.until = icaltime_null_time();
-  IteratorPtr iterator(icalrecur_iterator_new(recurrence, floatingValue(fields.start.local)));
   int64_t count = 0;
-  while (iterator && count < kMaxOccurrences) {
-    icaltimetype next = icalrecur_iterator_next(iterator.get());
-    if (icaltime_is_null_time(next)) break;
-    if (ical::instantOf({localOfValue(next), fields.start.zone}) >= original) break;
+  forEachInstance(std::nullopt, original, [&](const LocalTime&, Instant) {
     ++count;
-  }
+    return true;
+  });
   return count;
 }
 

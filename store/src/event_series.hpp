@@ -36,6 +36,11 @@ class EventSeries {
   static EventSeries fromText(const std::string& text);
   // A series of one new master VEVENT.
   static EventSeries empty();
+  // A new series, without overrides, whose master carries everything this
+  // master does (alarms, categories, class, other properties) except its
+  // recurrence (rules, dates, exclusions), with the UID `uid`: where a split
+  // series goes on.
+  EventSeries continuation(const std::string& uid) const;
 
   std::string text() const;
   icalcomponent* master() const { return master_; }
@@ -86,6 +91,11 @@ class EventSeries {
   // start when `from` is absent), as forEachOccurrence visits them.
   void expand(std::optional<Instant> from, Instant limit,
               const std::function<bool(const Occurrence&)>& visit) const;
+  // The instances of the series (DTSTART first, then the rule's) whose
+  // original start is in [from, limit), exclusions included and overrides not
+  // applied: each one's wall-clock start and instant.
+  void forEachInstance(std::optional<Instant> from, Instant limit,
+                       const std::function<bool(const LocalTime&, Instant)>& emit) const;
   std::optional<Instant> instantOfException(icalproperty* property) const;
   std::map<int64_t, icalcomponent*> overrideMap() const;
   std::vector<int64_t> exclusions() const;

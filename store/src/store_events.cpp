@@ -129,9 +129,8 @@ std::string insertNewSeries(sql::Database& db, const Event& event) {
 // remaining count, exclusions and overrides. Answers the new event id.
 std::string splitSeries(sql::Database& db, LoadedSeries& loaded, const Occurrence& occurrence,
                         const Event& event, bool rulesChanged) {
-  EventSeries tail = EventSeries::empty();
   std::string uuid = makeUuid();
-  ical::setText(tail.master(), ICAL_UID_PROPERTY, uuid);
+  EventSeries tail = loaded.series.continuation(uuid);
   writeEvent(tail.master(), event);
   std::vector<RecurrenceRule> rules = event.recurrenceRules;
   if (!rulesChanged && !rules.empty() && rules.front().end && !rules.front().end->endDate) {

@@ -83,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     local(2025, 3, 20),
                                     local(2025, 4, 8),
                                     {at(2025, 3, 24, 10), at(2025, 3, 31, 10), at(2025, 4, 7, 10)}},
-                      ExpansionCase{"YearlyWithSetPositionAndWeekStart",
+                      // DTSTART is the first instance and counts towards
+                      // COUNT even when the rule would not produce it.
+                      ExpansionCase{"MonthlySetPositionNotMatchingTheStart",
                                     local(2025, 1, 1, 9),
                                     [](RecurrenceRule& r) {
                                       r.frequency = 2;
@@ -94,7 +96,15 @@ INSTANTIATE_TEST_SUITE_P(
                                     },
                                     local(2025, 1, 1),
                                     local(2026, 1, 1),
-                                    {at(2025, 1, 31, 9), at(2025, 2, 28, 9)}}),
+                                    {at(2025, 1, 1, 9), at(2025, 1, 31, 9)}},
+                      ExpansionCase{"RuleEndingBeforeItsStartHasTheStartAlone",
+                                    local(2025, 6, 2, 9),
+                                    [](RecurrenceRule& r) {
+                                      r.end = RecurrenceEnd{local(2025, 5, 1, 9), 0};
+                                    },
+                                    local(2025, 5, 1),
+                                    local(2025, 7, 1),
+                                    {at(2025, 6, 2, 9)}}),
     [](const ::testing::TestParamInfo<ExpansionCase>& param) { return param.param.name; });
 
 struct WindowCase {
@@ -224,6 +234,48 @@ TEST_F(SeriesTest, FutureSpanFromALaterOccurrenceSplitsTheSeries) {
   ASSERT_TRUE(head);
   EXPECT_EQ(head->recurrenceRules[0].end->occurrenceCount, 2);
   expectDurable();
+}
+
+// What an imported series carries beyond the seam's fields (alarms,
+// categories, class, other properties) stays with every part of it, however
+// it is edited.
+TEST_F(StoreTest, SeriesEditsKeepWhatTheSeriesCarries) {
+  constexpr const char* kSeries =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\n"
+      "UID:carry@example.com\r\nDTSTAMP:20250101T000000Z\r\n"
+      "DTSTART;TZID=Europe/Berlin:20250303T100000\r\n"
+      "DTEND;TZID=Europe/Berlin:20250303T110000\r\nRRULE:FREQ=WEEKLY;COUNT=5\r\n"
+      "SUMMARY:Standup\r\nCATEGORIES:Work\r\nCLASS:PRIVATE\r\nX-FOO:bar\r\n"
+      "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Soon\r\nTRIGGER:-PT15M\r\n"
+      "END:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  struct Case {
+    const char* name;
+    size_t occurrence;
+    Span span;
+    size_t events;  // VEVENTs in the export afterwards
+  };
+  for (const Case c :
+       {Case{"detach one", 2, Span::thisEvent, 2}, Case{"whole series", 0, Span::futureEvents, 1},
+        Case{"split", 2, Span::futureEvents, 2}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    store->importICalendar(kSeries, std::nullopt);
+    Event event = listAll(local(2025, 3, 1), local(2025, 4, 30)).at(c.occurrence);
+    event.title = "Changed";
+    store->saveEvent(event, c.span);
+    const std::string exported = store->exportICalendar(std::nullopt);
+    auto count = [&](const std::string& needle) {
+      size_t n = 0;
+      for (auto at = exported.find(needle); at != std::string::npos;
+           at = exported.find(needle, at + 1))
+        ++n;
+      return n;
+    };
+    ASSERT_EQ(count("BEGIN:VEVENT"), c.events) << exported;
+    for (const char* kept : {"CATEGORIES:Work", "CLASS:PRIVATE", "X-FOO:bar", "BEGIN:VALARM"})
+      EXPECT_EQ(count(kept), c.events) << kept << " in\n" << exported;
+  }
 }
 
 TEST_F(SeriesTest, ChangedRulesApplyFromTheOccurrenceOnwardEvenWithSpanZero) {
