@@ -72,8 +72,11 @@ void runListAction(const Json& payload, Store& store) {
   JsonWriter answer;
   answer.beginObject();
   answer.key("appleCalendars").beginArray();
+  // One budget for the whole answer, not one per calendar.
+  ListingBudget budget;
   for (const auto& calendar : calendars) {
     auto events = store.events(window.start, window.end, {calendar.id});
+    for (const auto& event : events) budget.count(event);
     sortByStart(events);
     mapCalendar(answer, calendar, defaultCalendarId, events);
   }

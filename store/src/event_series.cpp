@@ -84,13 +84,82 @@ bool hasTimeOfDayParts(const icalrecurrencetype& rule) {
 }
 
 // The start of the rule period a whole number of INTERVALs after DTSTART's,
-// at DTSTART's time of day, that lies at least one period before the wall-clock
+// at DTSTART's time of day (for rules finer than daily: at DTSTART's offset
+// into the period), that lies at least one period before the wall-clock
 // time `before`; absent when that is DTSTART's own period or earlier. libical's
 // iterator restarted there steps through the same periods as from DTSTART,
 // and the start value itself comes before `before`, so whatever the iterator
 // answers for it first is never used.
-std::optional<icaltimetype> periodStartBefore(const icalrecurrencetype& rule, icaltimetype first,
-                                              int64_t before) {
+bool hasAnyByPart(const icalrecurrencetype& rule) {
+  for (const short* part :
+       {rule.by_second, rule.by_minute, rule.by_hour, rule.by_day, rule.by_month_day,
+        rule.by_year_day, rule.by_week_no, rule.by_month, rule.by_set_pos}) {
+    if (part[0] != ICAL_RECURRENCE_ARRAY_MAX) return true;
+  }
+  return false;
+}
+
+// Seconds in one period of a rule finer than daily.
+int64_t periodSeconds(icalrecurrencetype_frequency frequency) {
+  return frequency == ICAL_HOURLY_RECURRENCE     ? 3600
+         : frequency == ICAL_MINUTELY_RECURRENCE ? 60
+                                                 : 1;
+}
+
+// The floating date-time `wall` seconds after 1970-01-01T00:00.
+icaltimetype valueOfWall(int64_t wall) {
+  const int64_t day = floorDiv(wall, kDaySeconds);
+  const int64_t ofDay = wall - day * kDaySeconds;
+  const std::chrono::year_month_day date{std::chrono::sys_days(std::chrono::days(day))};
+  icaltimetype value = icaltime_null_time();
+  value.year = static_cast<int>(date.year());
+  value.month = static_cast<int>(static_cast<unsigned>(date.month()));
+  value.day = static_cast<int>(static_cast<unsigned>(date.day()));
+  value.hour = static_cast<int>(ofDay / 3600);
+  value.minute = static_cast<int>(ofDay / 60 % 60);
+  value.second = static_cast<int>(ofDay % 60);
+  return value;
+}
+
+bool isFinerThanDaily(icalrecurrencetype_frequency frequency) {
+  return frequency == ICAL_SECONDLY_RECURRENCE || frequency == ICAL_MINUTELY_RECURRENCE ||
+         frequency == ICAL_HOURLY_RECURRENCE;
+}
+
+// Whether libical's iterator may be restarted at a later period of `rule`
+// (periodStartBefore) and give the same instances from there on. A daily or
+// coarser rule restarts at DTSTART's time of day, which BYHOUR and the like
+// would move. A rule finer than daily restarts as a new iterator from the
+// period's start; libical steps such a rule by whole periods only while
+// nothing but whole days are filtered out (with BYHOUR, BYMINUTE, BYSECOND or
+// BYSETPOS it loses the step when it skips, so only an expansion from
+// DTSTART gives its instances). A rule with COUNT restarts only where each
+// period holds exactly one instance (no BY parts, periods of fixed length),
+// so that the instances skipped can be counted.
+bool canRestart(const icalrecurrencetype& rule) {
+  if (rule.count > 0) {
+    return !hasAnyByPart(rule) &&
+           (isFinerThanDaily(rule.freq) || rule.freq == ICAL_DAILY_RECURRENCE ||
+            rule.freq == ICAL_WEEKLY_RECURRENCE);
+  }
+  if (isFinerThanDaily(rule.freq))
+    return !hasTimeOfDayParts(rule) && rule.by_set_pos[0] == ICAL_RECURRENCE_ARRAY_MAX;
+  return !hasTimeOfDayParts(rule);
+}
+
+StoreError tooManyRepetitions() {
+  return StoreError("A repeating event repeats too often to be expanded here (more than " +
+                    std::to_string(kMaxSteps) +
+                    " repetitions to go through); ask for a shorter window.");
+}
+
+struct Restart {
+  icaltimetype start;
+  int64_t periodsSkipped;  // whole INTERVALs between DTSTART's period and this one
+};
+
+std::optional<Restart> periodStartBefore(const icalrecurrencetype& rule, icaltimetype first,
+                                         int64_t before) {
   const int64_t interval = std::max<int64_t>(rule.interval, 1);
   const int64_t firstDay = dayNumber(first.year, first.month, first.day);
   const int64_t beforeDay = floorDiv(before, kDaySeconds);
@@ -130,11 +199,20 @@ std::optional<icaltimetype> periodStartBefore(const icalrecurrencetype& rule, ic
       start.month = 1;
       start.day = 1;
       break;
+    case ICAL_HOURLY_RECURRENCE:
+    case ICAL_MINUTELY_RECURRENCE:
+    case ICAL_SECONDLY_RECURRENCE: {
+      const int64_t period = periodSeconds(rule.freq);
+      const int64_t firstWall = wallSeconds(first);
+      units = periodsBack(floorDiv(before - firstWall, period));
+      start = valueOfWall(firstWall + units * period);
+      break;
+    }
     default:
       return std::nullopt;
   }
   if (units <= 0) return std::nullopt;
-  return start;
+  return Restart{start, units / interval};
 }
 
 }  // namespace
@@ -266,35 +344,62 @@ void EventSeries::forEachInstance(
     // wall-clock time with a UTC one as if both were UTC.
     recurrence.until = icaltime_null_time();
   }
-  IteratorPtr iterator(icalrecur_iterator_new(recurrence, first));
-  // A rule libical cannot expand: the series shows its first occurrence.
-  if (!iterator) return;
-
   // Candidates more than a day of wall-clock time before `from` start before
   // it in every zone: they are passed over without asking ICU for an instant.
   const int64_t skipBefore =
       from ? utcWallSeconds(*from) - kDaySeconds : std::numeric_limits<int64_t>::min();
   // Every occurrence ends the series by UNTIL before `from`.
   if (from && until && *until < *from) return;
-  if (from && recurrence.count == 0 && !hasTimeOfDayParts(recurrence)) {
-    // Restarting near `from` skips the candidates before it altogether. With
-    // at most one occurrence a day, the kMaxOccurrences cap counted from
-    // DTSTART cannot be reached before `limit`, so it is safe to leave out
-    // what comes before; for other rules the iterator runs from DTSTART.
-    const int64_t spanDays = floorDiv(utcWallSeconds(limit), kDaySeconds) -
-                             dayNumber(first.year, first.month, first.day) + 2;
-    auto restart = periodStartBefore(recurrence, first, skipBefore);
-    if (restart && spanDays < kMaxOccurrences &&
-        !icalrecur_iterator_set_start(iterator.get(), *restart))
-      iterator.reset(icalrecur_iterator_new(recurrence, first));
-    if (!iterator) return;
-  }
-  const int64_t firstWall = wallSeconds(first);
   // COUNT counts DTSTART as one of its instances, whether or not the rule
   // produces it, so at most COUNT - 1 others follow.
   int64_t othersLeft = recurrence.count > 0 ? int64_t{recurrence.count} - 1 : -1;
-  for (int produced = 0; produced < kMaxOccurrences && othersLeft != 0; ++produced) {
-    icaltimetype next = icalrecur_iterator_next(iterator.get());
+  std::optional<Restart> restart;
+  if (from && canRestart(recurrence)) restart = periodStartBefore(recurrence, first, skipBefore);
+  if (restart && recurrence.count > 0) {
+    // One instance a period: the periods skipped held that many instances,
+    // DTSTART's among them.
+    othersLeft = recurrence.count - restart->periodsSkipped;
+    if (othersLeft <= 0) return;
+    recurrence.count = 0;  // libical restarts only rules without COUNT
+  }
+  // Restarting near `from` skips the candidates before it altogether; the
+  // restart value itself lies before `skipBefore`, so whatever the iterator
+  // answers for it is passed over. libical's own restart misplaces rules
+  // finer than daily (an hourly one comes back an hour off): those start a
+  // new iterator there instead.
+  const bool fine = isFinerThanDaily(recurrence.freq);
+  const int64_t firstWall = wallSeconds(first);
+  // The wall-clock values of the rule's instances, in order; null when done.
+  std::function<icaltimetype()> nextValue;
+  IteratorPtr iterator;
+  if (fine && !hasAnyByPart(recurrence)) {
+    // Every period holds one instance at the same offset: counted out here,
+    // without libical's per-step calendar arithmetic.
+    const int64_t step =
+        int64_t{std::max<short>(recurrence.interval, 1)} * periodSeconds(recurrence.freq);
+    nextValue = [wall = restart ? wallSeconds(restart->start) : firstWall, step]() mutable {
+      icaltimetype value = valueOfWall(wall);
+      wall += step;
+      return value;
+    };
+  } else {
+    iterator.reset(icalrecur_iterator_new(recurrence, restart && fine ? restart->start : first));
+    // A rule libical cannot expand: the series shows its first occurrence.
+    if (!iterator) return;
+    // Should libical refuse to restart, the iterator runs from DTSTART (and
+    // COUNT is counted from there).
+    if (restart && !fine && !icalrecur_iterator_set_start(iterator.get(), restart->start)) {
+      recurrence = icalproperty_get_rrule(rrule);
+      recurrence.until = icaltime_null_time();
+      othersLeft = recurrence.count > 0 ? int64_t{recurrence.count} - 1 : -1;
+      iterator.reset(icalrecur_iterator_new(recurrence, first));
+      if (!iterator) return;
+    }
+    nextValue = [&iterator] { return icalrecur_iterator_next(iterator.get()); };
+  }
+  for (int64_t steps = 0; othersLeft != 0; ++steps) {
+    if (steps == kMaxSteps) throw tooManyRepetitions();
+    icaltimetype next = nextValue();
     if (icaltime_is_null_time(next)) break;
     const int64_t wall = wallSeconds(next);
     if (wall <= firstWall) continue;  // DTSTART, given above
@@ -391,12 +496,19 @@ std::pair<int64_t, int64_t> EventSeries::bounds() const {
         icalproperty_get_rrule(icalcomponent_get_first_property(master_, ICAL_RRULE_PROPERTY));
     if (recurrence.count == 0 && recurrence.until.year == 0)
       return {first - kBoundsMargin, kUnboundedEnd};
+    // A long finite series is indexed as open: reading its last end would
+    // cost every save more than it saves the queries.
+    constexpr int kScanned = 200000;
     int produced = 0;
-    forEachOccurrence(Instant::max(), [&](const Occurrence& occurrence) {
-      last = std::max(last, msOf(occurrence.timing.end));
-      return ++produced < kMaxOccurrences;
-    });
-    if (produced >= kMaxOccurrences) return {first - kBoundsMargin, kUnboundedEnd};
+    try {
+      forEachOccurrence(Instant::max(), [&](const Occurrence& occurrence) {
+        last = std::max(last, msOf(occurrence.timing.end));
+        return ++produced < kScanned;
+      });
+    } catch (const StoreError&) {
+      produced = kScanned;  // too many repetitions to go through
+    }
+    if (produced >= kScanned) return {first - kBoundsMargin, kUnboundedEnd};
   }
   return {first - kBoundsMargin, std::min(last + kBoundsMargin, kUnboundedEnd)};
 }

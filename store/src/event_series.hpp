@@ -18,8 +18,9 @@ namespace relay {
 
 // Upper bound of the indexed last-end column for series without end.
 inline constexpr int64_t kUnboundedEnd = 253402300799999;  // 9999-12-31T23:59:59.999Z
-// No query or save expands more occurrences of one series than this.
-inline constexpr int kMaxOccurrences = 200000;
+// No query or save steps through more repetitions of one series than this:
+// one that would answers a StoreError saying so rather than a shortened list.
+inline constexpr int64_t kMaxSteps = 2000000;
 
 struct Occurrence {
   LocalTime original;                 // the original start, in the form of DTSTART
@@ -47,9 +48,10 @@ class EventSeries {
   bool repeats() const;
   std::vector<icalcomponent*> overrides() const;
 
-  // Every occurrence whose original start is before `limit` (up to
-  // kMaxOccurrences), in order, exclusions left out, overrides applied;
-  // `visit` returns false to stop.
+  // Every occurrence whose original start is before `limit`, in order,
+  // exclusions left out, overrides applied; `visit` returns false to stop.
+  // Throws StoreError when that would step through more than kMaxSteps
+  // repetitions (as do the queries below).
   void forEachOccurrence(Instant limit, const std::function<bool(const Occurrence&)>& visit) const;
   // Occurrences in the window [start, end): they start before `end` and end
   // after `start`, or have zero length and start in it. Expands at most four

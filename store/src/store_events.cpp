@@ -29,15 +29,23 @@ std::optional<EventName> parseEventId(const std::string& eventId) {
   return EventName{eventId.substr(0, slash), original};
 }
 
+// What every occurrence of one series shares, read from the master once.
+struct SeriesShared {
+  EventFields fields;
+  std::vector<RecurrenceRule> rules;
+  explicit SeriesShared(const EventSeries& series)
+      : fields(fieldsOf(series.master())), rules(series.rules()) {}
+};
+
 Event eventOfOccurrence(const std::string& uuid, const Calendar& calendar,
-                        const EventSeries& series, const Occurrence& occurrence) {
-  EventFields fields = fieldsOf(occurrence.override ? occurrence.override : series.master());
-  Event event = eventOf(fields, occurrence.timing, calendar.supportsAvailability);
+                        const SeriesShared& shared, const Occurrence& occurrence) {
+  Event event = eventOf(occurrence.override ? fieldsOf(occurrence.override) : shared.fields,
+                        occurrence.timing, calendar.supportsAvailability);
   event.id = uuid;
   event.eventId = occurrence.first ? uuid : uuid + "/" + utcStamp(occurrence.originalInstant);
   event.calendarId = calendar.id;
   event.occurrenceDate = occurrence.originalInstant;
-  event.recurrenceRules = series.rules();
+  event.recurrenceRules = shared.rules;
   return event;
 }
 
@@ -245,21 +253,30 @@ std::vector<Event> CalendarStore::events(Instant start, Instant end,
   static constexpr const char* kColumns =
       "SELECT uuid, calendar_id, simple, ical, title, location, notes, url, start_text, "
       "end_text, start_zone, end_zone, availability FROM items ";
+  ListingBudget budget;
   auto collect = [&](sql::Statement& rows) {
     while (rows.step()) {
       auto calendar = wanted.find(rows.text(1));
       if (calendar == wanted.end()) continue;
       if (rows.integer(2) != 0) {
         auto event = simpleEventOf(rows, calendar->second);
-        if (event && inWindow(*event, start, end)) out.push_back(std::move(*event));
+        if (event && inWindow(*event, start, end)) {
+          out.push_back(std::move(*event));
+          budget.count(out.back());
+        }
         continue;
       }
+      std::optional<EventSeries> series;
       try {
-        EventSeries series = EventSeries::fromText(rows.text(3));
-        for (const auto& occurrence : series.occurrencesIn(start, end))
-          out.push_back(eventOfOccurrence(rows.text(0), calendar->second, series, occurrence));
+        series.emplace(EventSeries::fromText(rows.text(3)));
       } catch (const StoreError&) {
-        // An item whose text no longer parses is left out of listings.
+        continue;  // an item whose text no longer parses is left out of listings
+      }
+      const SeriesShared shared(*series);
+      const std::string uuid = rows.text(0);
+      for (const auto& occurrence : series->occurrencesIn(start, end)) {
+        out.push_back(eventOfOccurrence(uuid, calendar->second, shared, occurrence));
+        budget.count(out.back());
       }
     }
   };
@@ -287,7 +304,7 @@ std::optional<Event> CalendarStore::eventWithIdentifier(const std::string& event
   if (!loaded) return std::nullopt;
   auto occurrence = occurrenceNamed(loaded->series, *name);
   if (!occurrence) return std::nullopt;
-  return eventOfOccurrence(name->uuid, loaded->calendar, loaded->series, *occurrence);
+  return eventOfOccurrence(name->uuid, loaded->calendar, SeriesShared(loaded->series), *occurrence);
 }
 
 Event CalendarStore::newEvent() {

@@ -278,6 +278,26 @@ TEST_F(StoreTest, SeriesEditsKeepWhatTheSeriesCarries) {
   }
 }
 
+// However densely the stored rules repeat, a listing stays bounded: a window
+// holding more than one answer can carry is refused as a whole, saying so,
+// rather than cut short or grown without end.
+TEST_F(StoreTest, AWindowHoldingTooManyOccurrencesIsRefusedPlainly) {
+  std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n";
+  for (int n = 0; n < 3; ++n) {
+    text += "BEGIN:VEVENT\r\nUID:every-second-" + std::to_string(n) +
+            "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART:20250101T000000Z\r\n"
+            "DTEND:20250101T000001Z\r\nRRULE:FREQ=SECONDLY\r\nSUMMARY:Tick\r\nEND:VEVENT\r\n";
+  }
+  store->importICalendar(text + "END:VCALENDAR\r\n", std::nullopt);
+  EXPECT_EQ(listAll(utc(2026, 5, 1), utc(2026, 5, 1, 12)).size(), 3u * 12 * 3600);
+  try {
+    listAll(utc(2026, 5, 1), utc(2026, 6, 1));
+    ADD_FAILURE() << "a month of three every-second series was listed";
+  } catch (const StoreError& error) {
+    EXPECT_NE(std::string(error.what()).find("shorter window"), std::string::npos) << error.what();
+  }
+}
+
 TEST_F(SeriesTest, ChangedRulesApplyFromTheOccurrenceOnwardEvenWithSpanZero) {
   Event fourth = occurrence(3);
   fourth.recurrenceRules = {};

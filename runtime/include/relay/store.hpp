@@ -159,6 +159,33 @@ struct Reminder {
 
 using CalendarItem = std::variant<Event, Reminder>;
 
+// The most that one listing of events may hold, so that a request's memory
+// stays bounded whatever the stored rules expand to: occurrences, and bytes
+// of their texts. A listing that would hold more is refused as a whole.
+class ListingBudget {
+ public:
+  static constexpr size_t kMaxOccurrences = 200000;
+  static constexpr size_t kMaxTextBytes = size_t{256} << 20;
+
+  // Counts `event` in; throws StoreError once the listing holds more than
+  // either bound.
+  void count(const Event& event) {
+    ++occurrences_;
+    for (const auto* text : {&event.title, &event.location, &event.notes, &event.url})
+      if (*text) textBytes_ += (*text)->size();
+    if (occurrences_ > kMaxOccurrences || textBytes_ > kMaxTextBytes)
+      throw StoreError(
+          "The window holds more events than one answer can carry (more than " +
+          std::to_string(occurrences_ > kMaxOccurrences ? kMaxOccurrences : kMaxTextBytes) +
+          (occurrences_ > kMaxOccurrences ? " occurrences" : " bytes of text") +
+          "); ask for a shorter window.");
+  }
+
+ private:
+  size_t occurrences_ = 0;
+  size_t textBytes_ = 0;
+};
+
 // Called exactly once, on a thread of the store's: granted, or the failure.
 using AccessCompletion = std::function<void(bool granted, std::exception_ptr error)>;
 // Called exactly once, on a thread of the store's; absent when the store
@@ -181,7 +208,8 @@ class Store {
   virtual std::optional<Calendar> defaultCalendar(EntityType type) = 0;
 
   // Events: every occurrence that falls in [start, end) in the given
-  // calendars (all event calendars when empty), in the store's order.
+  // calendars (all event calendars when empty), in the store's order. A
+  // window holding more than a ListingBudget allows is a StoreError.
   virtual std::vector<Event> events(Instant start, Instant end,
                                     const std::vector<std::string>& calendarIds) = 0;
   virtual std::optional<Event> eventWithIdentifier(const std::string& eventId) = 0;
