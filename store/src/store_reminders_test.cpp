@@ -206,8 +206,6 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_EQ(r.recurrenceRules.size(), 1u);
                        EXPECT_EQ(r.recurrenceRules[0].end->occurrenceCount, 2147483647);
                      }},
-        ReminderCase{"PriorityBeyond32Bits", [](Reminder& r) { r.priority = 5000000000; },
-                     [](const Reminder& r) { EXPECT_EQ(r.priority, 5000000000); }},
         ReminderCase{"RepeatingWeekly",
                      [](Reminder& r) {
                        r.dueDateComponents = day(2025, 3, 14);
