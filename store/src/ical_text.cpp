@@ -104,8 +104,6 @@ LineParts partsOf(std::string_view line) {
   size_t colon = findSeparator(line, ':', 1);
   if (colon == std::string_view::npos) return parts;
   size_t nameEnd = semicolon < colon ? semicolon : colon;
-  if (semicolon < colon) colon = findSeparator(line, ':', semicolon + 1);
-  if (colon == std::string_view::npos) return parts;
   parts.name = line.substr(0, nameEnd);
   parts.parameters = line.substr(nameEnd, colon - nameEnd);
   parts.value = line.substr(colon + 1);
@@ -408,10 +406,10 @@ icalproperty* newInstantProperty(icalproperty_kind kind, Instant instant) {
 }
 
 std::chrono::milliseconds keptMilliseconds(icalproperty* property) {
-  const char* text = icalproperty_get_parameter_as_string(property, kMillisecondsParameter);
-  if (!text) return std::chrono::milliseconds(0);
+  const char* lent = icalproperty_get_parameter_as_string(property, kMillisecondsParameter);
+  if (!lent) return std::chrono::milliseconds(0);
+  const std::string digits(lent);
   int ms = 0;
-  std::string_view digits(text);
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
   if (error != std::errc() || end != digits.data() + digits.size() || ms < 0 || ms > 999)
     return std::chrono::milliseconds(0);

@@ -111,6 +111,9 @@ TEST(ICalTextTest, WritesAndReadsEveryFourDigitYear) {
   };
   const Case cases[] = {
       {"FirstDay", {{1, 1, 1, 0, 0, 0, true}, std::nullopt}, "DTSTART;VALUE=DATE:00010101"},
+      {"DateAfter3000",
+       {{3001, 12, 31, 0, 0, 0, true}, std::nullopt},
+       "DTSTART;VALUE=DATE:30011231"},
       {"After3000",
        {{3001, 1, 1, 10, 0, 0, false}, "Europe/Berlin"},
        "DTSTART;TZID=Europe/Berlin:30010101T100000"},

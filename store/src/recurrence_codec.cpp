@@ -142,6 +142,24 @@ void addXParameter(icalproperty* property, const char* name, const std::string& 
   icalproperty_add_parameter(property, parameter);
 }
 
+// The exact end of kUntilParameter, when there is one and the UNTIL beside
+// it still says the same: an edit that rewrote UNTIL alone leaves a stale
+// parameter, which is not used.
+std::optional<Instant> exactUntil(icalproperty* property, const icalrecurrencetype& recurrence) {
+  auto text = xParameter(property, kUntilParameter);
+  if (!text || recurrence.until.year == 0) return std::nullopt;
+  int64_t ms = 0;
+  auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), ms);
+  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  Instant exact{std::chrono::milliseconds(ms)};
+  UntilForm form = formOfUntil(recurrence.until);
+  const icaltimetype& until = recurrence.until;
+  LocalTime written{until.year,   until.month,  until.day,         until.hour,
+                    until.minute, until.second, until.is_date != 0};
+  if (untilValue(exact, form).local != written) return std::nullopt;
+  return exact;
+}
+
 std::vector<int64_t> readShorts(const short* values, size_t size) {
   std::vector<int64_t> out;
   for (size_t i = 0; i < size && values[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
@@ -271,24 +289,6 @@ RecurrenceRule ruleOf(const icalrecurrencetype& recurrence, bool mondayGiven,
   return rule;
 }
 
-// The exact end of kUntilParameter, when there is one and the UNTIL beside
-// it still says the same: an edit that rewrote UNTIL alone leaves a stale
-// parameter, which is not used.
-std::optional<Instant> exactUntil(icalproperty* property, const icalrecurrencetype& recurrence) {
-  auto text = xParameter(property, kUntilParameter);
-  if (!text || recurrence.until.year == 0) return std::nullopt;
-  int64_t ms = 0;
-  auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), ms);
-  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
-  Instant exact{std::chrono::milliseconds(ms)};
-  UntilForm form = formOfUntil(recurrence.until);
-  const icaltimetype& until = recurrence.until;
-  LocalTime written{until.year,   until.month,  until.day,         until.hour,
-                    until.minute, until.second, until.is_date != 0};
-  if (untilValue(exact, form).local != written) return std::nullopt;
-  return exact;
-}
-
 RecurrenceRule ruleOf(icalproperty* property, const ical::ZonedTime& start) {
   bool mondayGiven = xParameter(property, kMondayParameter).has_value();
   icalrecurrencetype recurrence = icalproperty_get_rrule(property);
@@ -312,8 +312,8 @@ std::string compactRule(const RecurrenceRule& rule) {
 std::optional<RecurrenceRule> ruleFromCompact(const std::string& text) {
   if (text.size() < 2) return std::nullopt;
   size_t at = text.find('@');
-  std::string ruleText = text.substr(1, at == std::string::npos ? std::string::npos : at - 1);
-  icalrecurrencetype recurrence = icalrecurrencetype_from_string(ruleText.c_str());
+  std::string rrule = text.substr(1, at == std::string::npos ? std::string::npos : at - 1);
+  icalrecurrencetype recurrence = icalrecurrencetype_from_string(rrule.c_str());
   if (recurrence.freq == ICAL_NO_RECURRENCE) return std::nullopt;
   ical::ZonedTime start;
   start.zone = "UTC";
