@@ -82,6 +82,13 @@ LocalTime dayOf(Instant instant) {
   return day;
 }
 
+// Throws the StoreError of a date that iCalendar cannot write.
+void checkYear(const ical::ZonedTime& time, const char* which) {
+  if (!ical::holdsYear(time.local.year))
+    throw StoreError(std::string("The event's ") + which +
+                     " date is outside the years 1 to 9999 that the calendar store can keep.");
+}
+
 std::optional<std::string> zoneToStore(const Event& event) {
   if (!event.timeZone) return std::nullopt;
   if (*event.timeZone == "UTC") return event.timeZone;
@@ -150,11 +157,12 @@ ical::ZonedTime storedStart(const Event& event) {
 }
 
 void writeEvent(icalcomponent* component, const Event& event) {
-  ical::setText(component, ICAL_SUMMARY_PROPERTY, event.title);
-  ical::setText(component, ICAL_LOCATION_PROPERTY, event.location);
-  ical::setText(component, ICAL_DESCRIPTION_PROPERTY, event.notes);
-  ical::setText(component, ICAL_URL_PROPERTY, event.url);
+  ical::setText(component, ICAL_SUMMARY_PROPERTY, ical::storableText(event.title));
+  ical::setText(component, ICAL_LOCATION_PROPERTY, ical::storableText(event.location));
+  ical::setText(component, ICAL_DESCRIPTION_PROPERTY, ical::storableText(event.notes));
+  ical::setText(component, ICAL_URL_PROPERTY, ical::storableText(event.url));
   ical::ZonedTime start = storedStart(event);
+  checkYear(start, "start");
   ical::ZonedTime end;
   if (event.allDay) {
     LocalTime lastDay = dayOf(*event.endDate);
@@ -166,9 +174,14 @@ void writeEvent(icalcomponent* component, const Event& event) {
       lastDay = addLocalDays(lastDay, -1);
     if (lastDay < start.local) lastDay = start.local;
     end = {addLocalDays(lastDay, 1), std::nullopt};
+    // DTEND is the day after the last one, which iCalendar cannot write
+    // for the last day of 9999.
+    if (ical::holdsYear(lastDay.year) && !ical::holdsYear(end.local.year))
+      throw StoreError("An all-day event cannot end on the last day of the year 9999.");
   } else {
     end = {localOfInstant(*event.endDate, start.zone), start.zone};
   }
+  checkYear(end, "end");
   ical::removeAll(component, ICAL_DURATION_PROPERTY);
   ical::setTime(component, ICAL_DTSTART_PROPERTY, start);
   ical::setTime(component, ICAL_DTEND_PROPERTY, end);

@@ -1,7 +1,230 @@
 #include "ical_text.hpp"
 
+#include <array>
+#include <charconv>
+#include <climits>
+#include <string_view>
+
 namespace relay::ical {
 namespace {
+
+// libical's parser trims what C's isspace() calls space from both ends of a
+// value (a content line holds no line feed). parse() moves the blanks at the
+// ends of these properties' values into a parameter of ours, written as one
+// letter each ("ss.t": two spaces before, a tab after; a third part "e" when
+// the value was blanks alone, written as "e" since libical drops an empty
+// value; an empty value is read as an empty text the same way, where libical
+// would drop the property), and puts them back after libical has read the
+// text.
+constexpr std::string_view kBlanks = " \t\v\f\r";
+constexpr std::string_view kBlankLetters = "stvfr";
+constexpr const char* kBlanksParameter = "X-RELAY-BLANKS";
+// The milliseconds of a DATE-TIME property that newInstantProperty wrote.
+constexpr const char* kMillisecondsParameter = "X-RELAY-MILLISECONDS";
+constexpr std::array<std::string_view, 4> kExactTexts{"SUMMARY", "LOCATION", "DESCRIPTION", "URL"};
+
+bool isBlank(char c) { return kBlanks.find(c) != std::string_view::npos; }
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+// Calls `visit(line, begin, end)` with each unfolded content line (RFC 5545
+// 3.1: a line end followed by a space or tab continues the line), the way
+// libical's parser unfolds them, and the range [begin, end) of `text` that
+// holds it with its line end.
+template <typename Visit>
+void forEachContentLine(const std::string& text, Visit&& visit) {
+  std::string folded;
+  size_t at = 0;
+  auto lineEnd = [&text](size_t from, size_t& stop) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    stop = end > from && text[end - 1] == '\r' ? end - 1 : end;
+    return end;
+  };
+  while (at < text.size()) {
+    const size_t begin = at;
+    size_t stop = 0;
+    size_t end = lineEnd(at, stop);
+    at = end + 1;
+    if (at >= text.size() || (text[at] != ' ' && text[at] != '\t')) {
+      visit(std::string_view(text).substr(begin, stop - begin), begin, std::min(at, text.size()));
+      continue;
+    }
+    folded.assign(text, begin, stop - begin);
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) {
+      end = lineEnd(at, stop);
+      folded.append(text, at + 1, stop - at - 1);
+      at = end + 1;
+    }
+    visit(std::string_view(folded), begin, std::min(at, text.size()));
+  }
+}
+
+// The first `wanted` at or after `from` that is outside double quotes and
+// not after a backslash, as libical's parser finds the separators of a line;
+// npos when none.
+size_t findSeparator(std::string_view line, char wanted, size_t from) {
+  bool quoted = false;
+  for (size_t i = from; i < line.size(); ++i) {
+    if (i > 0 && line[i - 1] == '\\') continue;
+    if (line[i] == '"') {
+      quoted = !quoted;
+    } else if (!quoted && line[i] == wanted) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// One content line split where libical splits it: the name, then the
+// parameters, then the value after the first ':' outside quotes.
+struct LineParts {
+  std::string_view name;
+  std::string_view parameters;  // from the ';' after the name up to the ':'
+  std::string_view value;
+  bool valid = false;
+};
+
+LineParts partsOf(std::string_view line) {
+  LineParts parts;
+  size_t semicolon = findSeparator(line, ';', 1);
+  size_t colon = findSeparator(line, ':', 1);
+  if (colon == std::string_view::npos) return parts;
+  size_t nameEnd = semicolon < colon ? semicolon : colon;
+  parts.name = line.substr(0, nameEnd);
+  parts.parameters = line.substr(nameEnd, colon - nameEnd);
+  parts.value = line.substr(colon + 1);
+  parts.valid = true;
+  return parts;
+}
+
+std::string blankLetters(std::string_view blanks) {
+  std::string letters;
+  for (char c : blanks) letters += kBlankLetters[kBlanks.find(c)];
+  return letters;
+}
+
+std::string blanksOf(std::string_view letters) {
+  std::string blanks;
+  for (char c : letters) {
+    size_t found = kBlankLetters.find(c);
+    if (found != std::string_view::npos) blanks += kBlanks[found];
+  }
+  return blanks;
+}
+
+// The line as libical must read it, or absent when it reads it as it is.
+// `component` is the name of the innermost open component.
+std::optional<std::string> rewrittenLine(std::string_view line, std::string_view component) {
+  LineParts parts = partsOf(line);
+  if (!parts.valid) return std::nullopt;
+  if (equalsIgnoringCase(parts.name, "PRIORITY") && equalsIgnoringCase(component, "VTODO")) {
+    std::string_view digits = trimmed(parts.value);
+    std::string_view number = digits.substr(!digits.empty() && digits.front() == '+' ? 1 : 0);
+    size_t first = !number.empty() && number.front() == '-' ? 1 : 0;
+    if (number.size() == first) return std::nullopt;
+    for (size_t i = first; i < number.size(); ++i)
+      if (number[i] < '0' || number[i] > '9') return std::nullopt;
+    int64_t priority = 0;
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), priority);
+    if (error != std::errc() || end != number.data() + number.size())
+      throw StoreError("The priority " + std::string(digits) +
+                       " cannot be kept: a priority is a 64-bit integer.");
+    if (priority >= INT_MIN && priority <= INT_MAX) return std::nullopt;
+    return std::string(kPriorityProperty) + ":" + std::to_string(priority);
+  }
+  bool exactText = false;
+  for (auto name : kExactTexts) exactText |= equalsIgnoringCase(parts.name, name);
+  if (!exactText) return std::nullopt;
+  std::string_view value = parts.value;
+  size_t lead = 0;
+  while (lead < value.size() && isBlank(value[lead])) ++lead;
+  size_t trail = 0;
+  while (trail < value.size() - lead && isBlank(value[value.size() - 1 - trail])) ++trail;
+  // A blank after an unpaired backslash belongs to that escape.
+  size_t backslashes = 0;
+  while (backslashes < value.size() - lead - trail &&
+         value[value.size() - trail - 1 - backslashes] == '\\')
+    ++backslashes;
+  if (backslashes % 2 == 1) trail = 0;
+  if (lead == 0 && trail == 0 && !value.empty()) return std::nullopt;
+  std::string_view core = value.substr(lead, value.size() - lead - trail);
+  std::string out(parts.name);
+  out += std::string(";") + kBlanksParameter + "=" + blankLetters(value.substr(0, lead)) + "." +
+         blankLetters(value.substr(value.size() - trail));
+  if (core.empty()) out += ".e";
+  out += parts.parameters;
+  out += ":";
+  out += core.empty() ? std::string_view("e") : core;
+  return out;
+}
+
+// The text with the lines libical would misread rewritten; absent when
+// there is none.
+std::optional<std::string> textForParser(const std::string& text) {
+  std::vector<std::string> open;  // the names of the enclosing components
+  std::optional<std::string> out;
+  forEachContentLine(text, [&](std::string_view line, size_t begin, size_t end) {
+    LineParts parts = partsOf(line);
+    if (parts.valid && equalsIgnoringCase(parts.name, "END") && !open.empty()) open.pop_back();
+    auto replaced = rewrittenLine(line, open.empty() ? std::string() : open.back());
+    if (replaced && !out) out.emplace(text, 0, begin);
+    if (replaced) {
+      out->append(*replaced).append("\r\n");
+    } else if (out) {
+      out->append(text, begin, end - begin);
+    }
+    if (parts.valid && equalsIgnoringCase(parts.name, "BEGIN"))
+      open.push_back(std::string(trimmed(parts.value)));
+  });
+  return out;
+}
+
+// Puts back the blanks that textForParser moved into kBlanksParameter.
+void restoreBlanks(icalcomponent* component) {
+  for (icalproperty* property = icalcomponent_get_first_property(component, ICAL_ANY_PROPERTY);
+       property; property = icalcomponent_get_next_property(component, ICAL_ANY_PROPERTY)) {
+    const char* found = icalproperty_get_parameter_as_string(property, kBlanksParameter);
+    if (!found) continue;
+    std::string letters(found);
+    icalproperty_remove_parameter_by_name(property, kBlanksParameter);
+    size_t dot = letters.find('.');
+    if (dot == std::string::npos) continue;
+    size_t second = letters.find('.', dot + 1);
+    std::string lead = blanksOf(std::string_view(letters).substr(0, dot));
+    std::string trail = blanksOf(std::string_view(letters).substr(dot + 1, second - dot - 1));
+    bool blanksAlone = second != std::string::npos;
+    icalvalue* value = icalproperty_get_value(property);
+    if (!value) continue;
+    icalvalue_kind kind = icalvalue_isa(value);
+    if (kind == ICAL_TEXT_VALUE) {
+      const char* core = icalvalue_get_text(value);
+      std::string exact = lead + (blanksAlone || !core ? "" : core) + trail;
+      icalproperty_set_value(property, icalvalue_new_text(exact.c_str()));
+    } else if (kind == ICAL_URI_VALUE) {
+      const char* core = icalvalue_get_uri(value);
+      std::string exact = lead + (blanksAlone || !core ? "" : core) + trail;
+      if (icalvalue* kept = icalvalue_new_from_string(ICAL_URI_VALUE, exact.c_str()))
+        icalproperty_set_value(property, kept);
+    }
+  }
+  for (icalcomponent* child = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT);
+       child; child = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
+    restoreBlanks(child);
+}
 
 struct BufferFree {
   void operator()(char* buffer) const { icalmemory_free_buffer(buffer); }
@@ -12,21 +235,6 @@ std::string takeBuffer(char* buffer) {
   return owned ? std::string(owned.get()) : std::string();
 }
 
-icaltimetype icalTimeOf(const ZonedTime& time) {
-  icaltimetype value = icaltime_null_time();
-  value.year = time.local.year;
-  value.month = time.local.month;
-  value.day = time.local.day;
-  value.is_date = time.local.isDate ? 1 : 0;
-  if (!time.local.isDate) {
-    value.hour = time.local.hour;
-    value.minute = time.local.minute;
-    value.second = time.local.second;
-    if (time.zone == "UTC") value.zone = icaltimezone_get_utc_timezone();
-  }
-  return value;
-}
-
 }  // namespace
 
 Instant instantOf(const ZonedTime& time) {
@@ -35,8 +243,10 @@ Instant instantOf(const ZonedTime& time) {
 }
 
 ComponentPtr parse(const std::string& text) {
-  ComponentPtr component(icalparser_parse_string(text.c_str()));
+  auto rewritten = textForParser(text);
+  ComponentPtr component(icalparser_parse_string(rewritten ? rewritten->c_str() : text.c_str()));
   if (!component) throw StoreError("The iCalendar text could not be read.");
+  if (rewritten) restoreBlanks(component.get());
   return component;
 }
 
@@ -63,7 +273,7 @@ std::vector<icalproperty*> properties(icalcomponent* component, icalproperty_kin
 std::optional<std::string> storableText(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   std::string kept = *text;
-  std::erase_if(kept, [](char c) { return c == '\b' || c == '\f' || c == '\r'; });
+  std::erase_if(kept, [](char c) { return c == '\0' || c == '\b' || c == '\f' || c == '\r'; });
   return kept;
 }
 
@@ -152,9 +362,21 @@ std::optional<ZonedTime> time(icalcomponent* component, icalproperty_kind kind) 
   return timeOf(property);
 }
 
+bool holdsYear(int year) { return year >= 1 && year <= 9999; }
+
+icalvalue* newTimeValue(const ZonedTime& time) {
+  if (!holdsYear(time.local.year))
+    throw StoreError("The date " + localText(time.local) +
+                     " cannot be kept: iCalendar holds the years 1 to 9999.");
+  std::string text = localText(time.local);
+  if (!time.local.isDate && time.zone == "UTC") text += "Z";
+  return icalvalue_new_from_string(time.local.isDate ? ICAL_DATE_VALUE : ICAL_DATETIME_VALUE,
+                                   text.c_str());
+}
+
 icalproperty* newTimeProperty(icalproperty_kind kind, const ZonedTime& time) {
   icalproperty* property = icalproperty_new(kind);
-  icalproperty_set_value(property, icalvalue_new_datetimedate(icalTimeOf(time)));
+  icalproperty_set_value(property, newTimeValue(time));
   if (!time.local.isDate && time.zone && *time.zone != "UTC")
     icalproperty_add_parameter(property, icalparameter_new_tzid(time.zone->c_str()));
   return property;
@@ -168,6 +390,30 @@ void setTime(icalcomponent* component, icalproperty_kind kind,
 
 ZonedTime utcTime(Instant instant) {
   return ZonedTime{localOfInstant(instant, std::string("UTC")), std::string("UTC")};
+}
+
+icalproperty* newInstantProperty(icalproperty_kind kind, Instant instant) {
+  ZonedTime time = utcTime(instant);
+  icalproperty* property = icalproperty_new(kind);
+  icalproperty_set_value(property, newTimeValue(time));
+  auto rest = instant - instantOf(time);
+  if (rest.count() != 0) {
+    icalparameter* parameter = icalparameter_new_x(std::to_string(rest.count()).c_str());
+    icalparameter_set_xname(parameter, kMillisecondsParameter);
+    icalproperty_add_parameter(property, parameter);
+  }
+  return property;
+}
+
+std::chrono::milliseconds keptMilliseconds(icalproperty* property) {
+  const char* lent = icalproperty_get_parameter_as_string(property, kMillisecondsParameter);
+  if (!lent) return std::chrono::milliseconds(0);
+  const std::string digits(lent);
+  int ms = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
+  if (error != std::errc() || end != digits.data() + digits.size() || ms < 0 || ms > 999)
+    return std::chrono::milliseconds(0);
+  return std::chrono::milliseconds(ms);
 }
 
 }  // namespace relay::ical

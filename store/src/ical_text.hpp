@@ -4,6 +4,7 @@
 
 #include <libical/ical.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,7 +30,14 @@ struct ZonedTime {
 // The instant of a value: DATEs and floating times in the system zone.
 Instant instantOf(const ZonedTime& time);
 
-// Parses iCalendar text; throws StoreError when it does not parse.
+// Where a reminder keeps a priority that PRIORITY (0 to 9) cannot hold.
+inline constexpr const char* kPriorityProperty = "X-RELAY-PRIORITY";
+
+// Parses iCalendar text; throws StoreError when it does not parse. Two
+// things libical's parser would lose are kept: the blanks at either end of
+// a SUMMARY, LOCATION, DESCRIPTION or URL value (it trims them), and a
+// VTODO's PRIORITY beyond 32 bits (it wraps), which becomes a
+// kPriorityProperty; one beyond 64 bits is refused with a StoreError.
 ComponentPtr parse(const std::string& text);
 // The component serialised (CRLF line ends, folded).
 std::string textOf(icalcomponent* component);
@@ -39,10 +47,11 @@ std::vector<icalcomponent*> children(icalcomponent* parent, icalcomponent_kind k
 std::vector<icalproperty*> properties(icalcomponent* component, icalproperty_kind kind);
 
 // The text as the store keeps it. iCalendar TEXT values cannot carry
-// backspace, form feed or carriage return (libical's writer drops them), so
-// they are removed before anything is written: the decoded columns and the
-// iCalendar text then always agree, and an answer never shows a text that a
-// later read would not give back.
+// backspace, form feed or carriage return (libical's writer drops them), nor
+// NUL (libical takes C strings, which would end there), so these are removed
+// before anything is written: the decoded columns and the iCalendar text then
+// always agree, and an answer never shows a text that a later read would not
+// give back. Everything else is kept as given, blanks at either end too.
 std::optional<std::string> storableText(const std::optional<std::string>& text);
 
 std::optional<std::string> text(icalcomponent* component, icalproperty_kind kind);
@@ -59,10 +68,26 @@ void setXText(icalcomponent* component, const std::string& name,
 // COMPLETED, ...), with their TZID.
 ZonedTime timeOf(icalproperty* property);
 std::optional<ZonedTime> time(icalcomponent* component, icalproperty_kind kind);
+
+// Whether iCalendar's four-digit years can write this year (1 to 9999).
+bool holdsYear(int year);
+// A DATE or DATE-TIME value of `time`. Made from its text: libical's
+// constructors from numbers turn every year after 3000 into a null time.
+// Throws StoreError for a year that holdsYear refuses.
+icalvalue* newTimeValue(const ZonedTime& time);
 icalproperty* newTimeProperty(icalproperty_kind kind, const ZonedTime& time);
 void setTime(icalcomponent* component, icalproperty_kind kind,
              const std::optional<ZonedTime>& time);
-// A UTC DATE-TIME value of `instant` (CREATED, LAST-MODIFIED, COMPLETED).
+// A UTC DATE-TIME value of `instant` (CREATED, LAST-MODIFIED, COMPLETED),
+// to the second before it.
 ZonedTime utcTime(Instant instant);
+// A property of `kind` holding the UTC DATE-TIME of `instant` (COMPLETED, an
+// absolute TRIGGER) to the millisecond: the milliseconds that DATE-TIME
+// cannot write are kept in a parameter of ours. Throws StoreError for a year
+// that holdsYear refuses.
+icalproperty* newInstantProperty(icalproperty_kind kind, Instant instant);
+// The milliseconds (0 to 999) that newInstantProperty kept beside the
+// seconds of `property`'s value.
+std::chrono::milliseconds keptMilliseconds(icalproperty* property);
 
 }  // namespace relay::ical

@@ -12,7 +12,9 @@
 namespace relay {
 
 // Throws StoreError naming the first value outside iCalendar's ranges
-// ("The recurrence rule's month 13 is out of range (1 to 12).").
+// ("The recurrence rule's month 13 is out of range (1 to 12).") or beyond
+// what libical holds: a COUNT above 2^31-1, a list longer than its array,
+// an end outside the years 1 to 9999.
 void validateRule(const RecurrenceRule& rule);
 
 // How UNTIL is written: RFC 5545 wants it in the form of DTSTART (a DATE for
@@ -25,11 +27,13 @@ std::string ruleText(const RecurrenceRule& rule, UntilForm form);
 
 // An RRULE property for a validated rule. libical does not write WKST=MO
 // (Monday is iCalendar's default), so an explicit Monday is kept in a
-// parameter of ours and read back by `ruleOf`.
+// parameter of ours and read back by `ruleOf`; so is the exact end when
+// UNTIL in `form` cannot write it (a DATE has no time of day, and no form
+// has milliseconds).
 icalproperty* newRuleProperty(const RecurrenceRule& rule, UntilForm form);
 
-// The rule of an RRULE property; `start` is the series' DTSTART, which gives
-// a floating UNTIL its zone.
+// The rule of an RRULE property; `start` is the series' DTSTART (or a due
+// date), which gives a floating UNTIL its zone.
 RecurrenceRule ruleOf(icalproperty* property, const ical::ZonedTime& start);
 RecurrenceRule ruleOf(const icalrecurrencetype& recurrence, bool mondayGiven,
                       const ical::ZonedTime& start);

@@ -13,8 +13,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// PRIORITY holds 0 to 9; any other integer is kept here instead.
-constexpr const char* kPriority = "X-RELAY-PRIORITY";
+// PRIORITY holds 0 to 9; any other integer is kept in a property of ours.
+constexpr const char* kPriority = ical::kPriorityProperty;
 // Due components that no DUE can hold (a day without year, month or day).
 constexpr const char* kDueComponents = "X-RELAY-DUE";
 // The exact relative offset of an alarm whose TRIGGER rounds it.
@@ -68,10 +68,10 @@ void writeAlarms(icalcomponent* todo, const std::vector<Alarm>& alarms) {
     icalcomponent_add_property(component, icalproperty_new_description("Reminder"));
     icaltriggertype trigger{};
     if (alarm.absoluteDate) {
-      trigger.time = icaltime_from_timet_with_zone(
-          static_cast<time_t>(alarm.absoluteDate->time_since_epoch().count() / 1000), 0,
-          icaltimezone_get_utc_timezone());
-      trigger.duration = icaldurationtype_null_duration();
+      // A DATE-TIME value: libical's TRIGGER value turns every year after
+      // 3000 into a null time.
+      icalcomponent_add_property(
+          component, ical::newInstantProperty(ICAL_TRIGGER_PROPERTY, *alarm.absoluteDate));
     } else {
       trigger.time = icaltime_null_time();
       trigger.duration =
@@ -81,8 +81,8 @@ void writeAlarms(icalcomponent* todo, const std::vector<Alarm>& alarms) {
         std::snprintf(exact, sizeof exact, "%.17g", alarm.relativeOffset);
         ical::setXText(component, kAlarmOffset, std::string(exact));
       }
+      icalcomponent_add_property(component, icalproperty_new_trigger(trigger));
     }
-    icalcomponent_add_property(component, icalproperty_new_trigger(trigger));
     icalcomponent_add_component(todo, component);
   }
 }
@@ -95,10 +95,16 @@ std::vector<Alarm> alarmsOf(icalcomponent* todo) {
     icaltriggertype trigger = icalproperty_get_trigger(property);
     Alarm alarm;
     if (!icaltime_is_null_time(trigger.time)) {
+      // UTC, and so is a floating TRIGGER (RFC 5545 allows only UTC).
+      LocalTime local{trigger.time.year,
+                      trigger.time.month,
+                      trigger.time.day,
+                      trigger.time.hour,
+                      trigger.time.minute,
+                      trigger.time.second,
+                      false};
       alarm.absoluteDate =
-          Instant(milliseconds(static_cast<int64_t>(icaltime_as_timet_with_zone(
-                                   trigger.time, icaltimezone_get_utc_timezone())) *
-                               1000));
+          instantOfLocal(local, std::string("UTC")) + ical::keptMilliseconds(property);
     } else {
       alarm.relativeOffset = icaldurationtype_as_int(trigger.duration);
       if (auto exact = ical::xText(component, kAlarmOffset))
@@ -107,6 +113,23 @@ std::vector<Alarm> alarmsOf(icalcomponent* todo) {
     out.push_back(alarm);
   }
   return out;
+}
+
+// Throws the StoreError of a date that iCalendar cannot write.
+void checkReminderDates(const Reminder& reminder) {
+  auto holds = [](Instant instant) {
+    return ical::holdsYear(localOfInstant(instant, std::string("UTC")).year);
+  };
+  if (reminder.completed && reminder.completionDate && !holds(*reminder.completionDate))
+    throw StoreError(
+        "The reminder's completion date is outside the years 1 to 9999 that the calendar store "
+        "can keep.");
+  for (const auto& alarm : reminder.alarms) {
+    if (alarm.absoluteDate && !holds(*alarm.absoluteDate))
+      throw StoreError(
+          "The reminder's alarm date is outside the years 1 to 9999 that the calendar store can "
+          "keep.");
+  }
 }
 
 }  // namespace
@@ -129,8 +152,9 @@ DateComponents normalizedDue(const DateComponents& due) {
 }
 
 void writeReminder(icalcomponent* todo, const Reminder& reminder, Instant created, Instant now) {
-  ical::setText(todo, ICAL_SUMMARY_PROPERTY, reminder.title);
-  ical::setText(todo, ICAL_DESCRIPTION_PROPERTY, reminder.notes);
+  checkReminderDates(reminder);
+  ical::setText(todo, ICAL_SUMMARY_PROPERTY, ical::storableText(reminder.title));
+  ical::setText(todo, ICAL_DESCRIPTION_PROPERTY, ical::storableText(reminder.notes));
   ical::removeAll(todo, ICAL_PRIORITY_PROPERTY);
   ical::setXText(todo, kPriority, std::nullopt);
   if (reminder.priority >= 0 && reminder.priority <= 9)
@@ -142,9 +166,11 @@ void writeReminder(icalcomponent* todo, const Reminder& reminder, Instant create
   icalcomponent_add_property(todo,
                              icalproperty_new_status(reminder.completed ? ICAL_STATUS_COMPLETED
                                                                         : ICAL_STATUS_NEEDSACTION));
-  std::optional<ical::ZonedTime> completion;
-  if (reminder.completed) completion = ical::utcTime(reminder.completionDate.value_or(now));
-  ical::setTime(todo, ICAL_COMPLETED_PROPERTY, completion);
+  ical::removeAll(todo, ICAL_COMPLETED_PROPERTY);
+  if (reminder.completed)
+    icalcomponent_add_property(
+        todo,
+        ical::newInstantProperty(ICAL_COMPLETED_PROPERTY, reminder.completionDate.value_or(now)));
   ical::setTime(todo, ICAL_CREATED_PROPERTY, ical::utcTime(created));
   ical::setTime(todo, ICAL_LASTMODIFIED_PROPERTY, ical::utcTime(now));
   ical::setTime(todo, ICAL_DTSTAMP_PROPERTY, ical::utcTime(now));
@@ -153,7 +179,9 @@ void writeReminder(icalcomponent* todo, const Reminder& reminder, Instant create
   ical::setXText(todo, kDueComponents, std::nullopt);
   if (reminder.dueDateComponents) {
     DateComponents due = normalizedDue(*reminder.dueDateComponents);
-    if (hasDay(due) && fitsInt(due.year)) {
+    // A day that DUE cannot write (a year before 1 or after 9999) is kept
+    // in the components' own form.
+    if (hasDay(due) && fitsInt(due.year) && ical::holdsYear(static_cast<int>(*due.year))) {
       dueTime = ical::ZonedTime{localOfDue(due), hasTime(due) ? due.timeZone : std::nullopt};
     } else {
       ical::setXText(todo, kDueComponents, compactDue(due));
@@ -179,10 +207,12 @@ Reminder reminderOf(icalcomponent* todo) {
     reminder.priority = icalproperty_get_priority(priority);
   }
   icalproperty* status = icalcomponent_get_first_property(todo, ICAL_STATUS_PROPERTY);
-  auto completed = ical::time(todo, ICAL_COMPLETED_PROPERTY);
+  icalproperty* completed = icalcomponent_get_first_property(todo, ICAL_COMPLETED_PROPERTY);
   reminder.completed = (status && icalproperty_get_status(status) == ICAL_STATUS_COMPLETED) ||
                        (!status && completed);
-  if (reminder.completed && completed) reminder.completionDate = ical::instantOf(*completed);
+  if (reminder.completed && completed)
+    reminder.completionDate =
+        ical::instantOf(ical::timeOf(completed)) + ical::keptMilliseconds(completed);
   if (auto created = ical::time(todo, ICAL_CREATED_PROPERTY))
     reminder.creationDate = ical::instantOf(*created);
   if (auto modified = ical::time(todo, ICAL_LASTMODIFIED_PROPERTY))

@@ -417,6 +417,17 @@ INSTANTIATE_TEST_SUITE_P(
             "WeekSixty",
             [](Event& e, auto&, auto&, auto&) { e.recurrenceRules[0].weeksOfTheYear = {{60}}; },
             "week number 60 is out of range"},
+        RefusalCase{"StartInTheYear10000",
+                    [](Event& e, auto&, auto&, auto&) {
+                      e.startDate = utc(10000, 1, 1, 10);
+                      e.endDate = utc(10000, 1, 1, 11);
+                    },
+                    "start date is outside the years 1 to 9999"},
+        RefusalCase{"CountBeyond32Bits",
+                    [](Event& e, auto&, auto&, auto&) {
+                      e.recurrenceRules[0].end = RecurrenceEnd{std::nullopt, 2147483648};
+                    },
+                    "occurrence count 2147483648 is out of range"},
         RefusalCase{"OccurrenceToAnotherCalendar",
                     [](Event& e, auto&, auto&, const std::string& other) { e.calendarId = other; },
                     "cannot be moved to another calendar"}),
@@ -470,6 +481,26 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(e.availability, 2);
                         EXPECT_EQ(e.timeZone, "Europe/Berlin");
                         EXPECT_EQ(e.startDate, local(2025, 3, 14, 10));
+                      }},
+        RoundTripCase{"TextsKeepTheirBlanks",
+                      [](Event& e) {
+                        e.title = "  Padded  ";
+                        e.location = " Room 1 ";
+                        e.notes = "\tNotes\n";
+                      },
+                      [](const Event& e) {
+                        EXPECT_EQ(e.title, "  Padded  ");
+                        EXPECT_EQ(e.location, " Room 1 ");
+                        EXPECT_EQ(e.notes, "\tNotes\n");
+                      }},
+        RoundTripCase{"AfterTheYear3000",
+                      [](Event& e) {
+                        e.startDate = local(3001, 1, 1, 10);
+                        e.endDate = local(3024, 1, 1, 11);
+                      },
+                      [](const Event& e) {
+                        EXPECT_EQ(e.startDate, local(3001, 1, 1, 10));
+                        EXPECT_EQ(e.endDate, local(3024, 1, 1, 11));
                       }},
         RoundTripCase{"AllDayOverTwoDays",
                       [](Event& e) {

@@ -390,6 +390,7 @@ TEST_F(AgendaRelayTest, RefusedCreatesAnswerTheStoreDescriptionAndSaveNothing) {
       {"ReadOnlyCalendar", readOnly.substr(0, readOnly.size() - 1), nullptr, ""},
       {"ReminderList", home.calendarId("Reminders"), nullptr, ""},
       {"MonthOutOfRange", "", {{"frequency", "yearly"}, {"monthsOfYear", {13}}}, "13"},
+      {"CountBeyond32Bits", "", {{"frequency", "daily"}, {"occurrence", 2147483648}}, "2147483648"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
