@@ -84,6 +84,10 @@ std::string ProviderServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+std::string ProviderServer::urlOnOtherHost(const std::string& path) const {
+  return "http://localhost:" + std::to_string(port_) + path;
+}
+
 std::vector<HttpRequest> ProviderServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;

@@ -35,6 +35,9 @@ class ProviderServer {
 
   // "http://127.0.0.1:PORT" followed by `path`.
   std::string url(const std::string& path) const;
+  // The same server under another origin, "http://localhost:PORT" followed by
+  // `path`: what a page of url() embeds as a cross-origin frame.
+  std::string urlOnOtherHost(const std::string& path) const;
   // Every request so far, in arrival order.
   std::vector<HttpRequest> requests() const;
   // Waits up to `seconds` until a request for `path` (query ignored) arrived.

@@ -12,8 +12,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "provider_server.hpp"
@@ -131,6 +135,50 @@ HttpReply page(const std::string& body,
 
 HttpReply redirect(const std::string& location) { return {302, {{"Location", location}}, ""}; }
 
+// The ids of `parent`'s child processes whose command name is `name` (the
+// kernel keeps 15 characters of it).
+std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name) {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && line.substr(open + 1, close - open - 1) == name) {
+      children.push_back(static_cast<pid_t>(std::stol(line.substr(0, open))));
+    }
+  }
+  return children;
+}
+
+// True once the process has exited (reaped, or a zombie not yet reaped).
+bool hasEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && line.find(" Z ", close) == close + 1;
+}
+
+// Waits up to `seconds` until one of `pids` has ended.
+bool waitUntilOneEnded(const std::vector<pid_t>& pids, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const pid_t pid : pids) {
+      if (hasEnded(pid)) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 // Each test gets its own home, so browser data never leaks between tests
 // unless a test runs the program twice on purpose.
 class SignInRelayTest : public ::testing::Test {
@@ -213,14 +261,121 @@ TEST_F(SignInRelayTest, StartFailsWithoutDisplayOrUsableUrlAndScheme) {
   }
 }
 
-TEST_F(SignInRelayTest, RedirectToTheSchemeAnswersTheCallbackUrl) {
-  ProviderServer server(
-      {{"/authorize", [](const HttpRequest&) { return redirect("myapp://cb?code=abc&state=x"); }}});
-  const RunResult result = run({server.url("/authorize?client=1"), " MyApp\n", "ignored"});
-  EXPECT_FALSE(result.hung);
-  EXPECT_EQ(result.out, "{\"ok\":true,\"callbackUrl\":\"myapp:\\/\\/cb?code=abc&state=x\"}\n");
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 0);
+TEST_F(SignInRelayTest, RedirectToTheSchemeAnswersTheCallbackUrlAsGiven) {
+  struct Case {
+    const char* name;
+    bool afterAPage;  // the redirect follows a page the window showed first
+    std::string location;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"fromTheAuthorizationUrl", false, "myapp://cb?code=abc&state=x",
+       "{\"ok\":true,\"callbackUrl\":\"myapp:\\/\\/cb?code=abc&state=x\"}\n"},
+      {"withUserInfo", false, "myapp://user:pa%40ss@host:99/cb?a=1#frag",
+       "{\"ok\":true,\"callbackUrl\":\"myapp:\\/\\/user:pa%40ss@host:99\\/cb?a=1#frag\"}\n"},
+      {"withUserInfoAfterAPage", true, "myapp://user:pa%40ss@host:99/cb?a=1#frag",
+       "{\"ok\":true,\"callbackUrl\":\"myapp:\\/\\/user:pa%40ss@host:99\\/cb?a=1#frag\"}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProviderServer server({{"/authorize",
+                            [&c](const HttpRequest&) {
+                              return c.afterAPage ? page("<script>location.href = '/cb';</script>")
+                                                  : redirect(c.location);
+                            }},
+                           {"/cb", [&c](const HttpRequest&) { return redirect(c.location); }}});
+    const RunResult result = run({server.url("/authorize?client=1"), " MyApp\n", "ignored"});
+    EXPECT_FALSE(result.hung);
+    EXPECT_EQ(result.out, c.answer);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
+// A frame inside the provider's page (an advertisement, a widget of another
+// site) must not choose the URL the host is called back with. Each page
+// starts its own redirect to the scheme only after its frame's attempt was
+// decided, so an attempt that ended the session would answer first.
+TEST_F(SignInRelayTest, OnlyTheMainFrameEndsTheSession) {
+  struct Case {
+    const char* name;
+    std::string frameSource;  // a path, served from the other origin, or a whole URL
+    std::string continueOn;   // the window event after which the page goes on
+  };
+  const Case cases[] = {
+      // A document's load event waits for its frames' loads, redirects included.
+      {"frameRedirectedByItsServer", "/frame-redirect", "load"},
+      {"frameSourceOfTheScheme", "myapp://evil-src", "load"},
+      // The frame's own message follows its scheduled navigation.
+      {"frameNavigatedByItsScript", "/frame-script", "message"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string otherOrigin;  // known once the server listens, before any request
+    ProviderServer server(
+        {{"/authorize",
+          [&](const HttpRequest&) {
+            const std::string source =
+                c.frameSource.front() == '/' ? otherOrigin + c.frameSource : c.frameSource;
+            return page("<iframe src=\"" + source + "\"></iframe><script>addEventListener('" +
+                        c.continueOn + "', function () { location.href = '/next'; });</script>");
+          }},
+         {"/frame-redirect", [](const HttpRequest&) { return redirect("myapp://evil-frame"); }},
+         {"/frame-script",
+          [](const HttpRequest&) {
+            return page(
+                "<script>location.href = 'myapp://evil-js';"
+                "setTimeout(function () { parent.postMessage('tried', '*'); }, 0);</script>");
+          }},
+         {"/next", [](const HttpRequest&) { return redirect("myapp://cb?main=1"); }}});
+    otherOrigin = server.urlOnOtherHost("");
+    const RunResult result = run({server.url("/authorize"), "myapp"});
+    EXPECT_FALSE(result.hung);
+    EXPECT_EQ(result.out, "{\"ok\":true,\"callbackUrl\":\"myapp:\\/\\/cb?main=1\"}\n");
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
+// WebKit stops the web process that shows a redirect to a local file, in the
+// main frame or in a frame. The window stays open, the user can still cancel.
+TEST_F(SignInRelayTest, LoadsThatFailDoNotEndTheSession) {
+  struct Case {
+    const char* name;
+    const char* redirectingPath;
+  };
+  for (const Case c : {Case{"mainFrame", "/authorize"}, Case{"frame", "/frame"}}) {
+    SCOPED_TRACE(c.name);
+    // Holds the redirect back until the test knows the web processes.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const auto toFile = [released](const HttpRequest&) {
+      released.wait_for(std::chrono::seconds(kRunSeconds));
+      return redirect("file:///etc/passwd");
+    };
+    const auto signInPage = [](const HttpRequest&) {
+      return page("<h1>Sign in</h1><iframe src=\"/frame\"></iframe>");
+    };
+    std::map<std::string, ProviderServer::Route> routes{{"/authorize", signInPage}};
+    routes[c.redirectingPath] = toFile;
+    ProviderServer server(std::move(routes));
+    RelayProcess relay({server.url("/authorize"), "myapp"}, environment());
+    const auto window = waitForWindowOf(relay.pid(), kRunSeconds);
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(server.waitForRequest(c.redirectingPath, kRunSeconds));
+    const std::vector<pid_t> webProcesses = childrenNamed(relay.pid(), "WebKitWebProces");
+    release.set_value();
+    ASSERT_FALSE(webProcesses.empty());
+    // The one that received the redirect; a window whose session ended with
+    // it has answered by the time it is gone.
+    EXPECT_TRUE(waitUntilOneEnded(webProcesses, kRunSeconds));
+    // Fails when the window is gone already; the answer then tells why.
+    [[maybe_unused]] const int pressed = std::system(
+        ("xdotool windowfocus --sync " + std::to_string(*window) + " key Escape").c_str());
+    const RunResult result = relay.finish();
+    EXPECT_FALSE(result.hung);
+    EXPECT_EQ(result.out, kCanceledLine);
+    EXPECT_EQ(result.status, 1);
+  }
 }
 
 TEST_F(SignInRelayTest, CookiesSurviveBetweenRuns) {
@@ -242,6 +397,79 @@ TEST_F(SignInRelayTest, CookiesSurviveBetweenRuns) {
     struct stat info {};
     ASSERT_EQ(::stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+  }
+}
+
+// Browser data of earlier runs or of other programs is made private on every
+// start, whatever modes it was left with.
+TEST_F(SignInRelayTest, WebDataIsTightenedOnEveryStart) {
+  const fs::path dataFolder = home_ / "data" / "relay" / "web";
+  const fs::path cacheFolder = home_ / "cache" / "relay" / "web";
+  const fs::path cookies = dataFolder / "cookies.sqlite";
+  fs::create_directories(dataFolder);
+  fs::create_directories(cacheFolder);
+  std::ofstream(cookies).close();
+  fs::permissions(dataFolder, fs::perms::all & ~fs::perms::others_write);
+  fs::permissions(cacheFolder, fs::perms::owner_all | fs::perms::group_all);
+  fs::permissions(cookies, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::others_read);
+
+  ProviderServer server({{"/authorize", [](const HttpRequest&) {
+                            HttpReply reply = redirect("myapp://cb?code=1");
+                            reply.headers.emplace_back("Set-Cookie",
+                                                       "sid=s1; Max-Age=3600; Path=/");
+                            return reply;
+                          }}});
+  const RunResult result = run({server.url("/authorize"), "myapp"});
+  EXPECT_EQ(result.out, "{\"ok\":true,\"callbackUrl\":\"myapp:\\/\\/cb?code=1\"}\n");
+
+  struct Case {
+    fs::path path;
+    unsigned mode;
+  };
+  for (const Case& c : {Case{dataFolder, 0700}, Case{cacheFolder, 0700}, Case{cookies, 0600}}) {
+    SCOPED_TRACE(c.path.string());
+    struct stat info {};
+    ASSERT_EQ(::stat(c.path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+  }
+  // Whatever else WebKit wrote there is the user's alone too.
+  for (const auto& entry : fs::recursive_directory_iterator(dataFolder)) {
+    SCOPED_TRACE(entry.path().string());
+    EXPECT_EQ(entry.status().permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
+  }
+}
+
+// A web folder of another user is not used, whatever its mode: its owner
+// could read or replace the browser data.
+TEST_F(SignInRelayTest, RefusesWebFoldersOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  constexpr uid_t kOtherUser = 65534;
+  struct Case {
+    const char* name;
+    const char* base;
+    fs::perms mode;
+  };
+  const Case cases[] = {
+      {"dataFolderPrivateToItsOwner", "data", fs::perms::owner_all},
+      {"dataFolderOpenToAll", "data", fs::perms::all},
+      {"cacheFolderOpenToAll", "cache", fs::perms::all},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home_ / "data");
+    fs::remove_all(home_ / "cache");
+    const fs::path folder = home_ / c.base / "relay" / "web";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), kOtherUser, kOtherUser), 0);
+    fs::permissions(folder, c.mode);
+    ProviderServer server(
+        {{"/authorize", [](const HttpRequest&) { return redirect("myapp://cb?code=1"); }}});
+    const RunResult result = run({server.url("/authorize"), "myapp"});
+    EXPECT_EQ(result.out, failureLine("web_auth_session_start_failed"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(server.requests().empty());
   }
 }
 

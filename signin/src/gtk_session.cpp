@@ -1,15 +1,17 @@
 #include "relay/signin/gtk_session.hpp"
 
-#include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <webkit/webkit.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "relay/signin/private_storage.hpp"
 #include "relay/signin/sign_in_rules.hpp"
 
 // GTK keeps its toplevel windows alive in its own list; this only names one.
@@ -30,40 +32,60 @@ struct GFree {
 };
 using GCharPtr = std::unique_ptr<gchar, GFree>;
 
-// `base`/relay/web, created owner-only; absent when it cannot be made private.
-std::optional<std::string> makePrivateWebFolder(const gchar* base) {
+struct FeatureListUnref {
+  void operator()(WebKitFeatureList* list) const { webkit_feature_list_unref(list); }
+};
+using FeatureListPtr = std::unique_ptr<WebKitFeatureList, FeatureListUnref>;
+
+// `base`/relay/web.
+std::string webFolder(const gchar* base) {
   GCharPtr path(g_build_filename(base, "relay", "web", nullptr));
-  if (g_mkdir_with_parents(path.get(), 0700) != 0) return std::nullopt;
-  // An existing folder keeps whatever mode it had; browser data stays private.
-  if (g_chmod(path.get(), 0700) != 0) return std::nullopt;
-  return std::string(path.get());
+  return path.get();
 }
 
 // A persistent network session whose cookies live in SQLite under the data
-// folder, or an ephemeral one when asked. Null when the folders cannot be made.
+// folder, or an ephemeral one when asked. Null when the folders cannot be
+// made private (or are another user's) or the cookie file cannot be.
 NetworkSessionPtr makeNetworkSession(bool ephemeral) {
   if (ephemeral) return NetworkSessionPtr(webkit_network_session_new_ephemeral());
-  const auto dataFolder = makePrivateWebFolder(g_get_user_data_dir());
-  const auto cacheFolder = makePrivateWebFolder(g_get_user_cache_dir());
-  if (!dataFolder || !cacheFolder) return nullptr;
-  NetworkSessionPtr session(webkit_network_session_new(dataFolder->c_str(), cacheFolder->c_str()));
-  GCharPtr cookies(g_build_filename(dataFolder->c_str(), "cookies.sqlite", nullptr));
+  const std::string dataFolder = webFolder(g_get_user_data_dir());
+  const std::string cacheFolder = webFolder(g_get_user_cache_dir());
+  GCharPtr cookies(g_build_filename(dataFolder.c_str(), "cookies.sqlite", nullptr));
+  // Checked on every start: earlier runs or other programs may have left
+  // them open to others.
+  if (!makePrivateFolder(dataFolder) || !makePrivateFolder(cacheFolder) ||
+      !makeOwnFilePrivate(cookies.get())) {
+    return nullptr;
+  }
+  NetworkSessionPtr session(webkit_network_session_new(dataFolder.c_str(), cacheFolder.c_str()));
   webkit_cookie_manager_set_persistent_storage(
       webkit_network_session_get_cookie_manager(session.get()), cookies.get(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   return session;
 }
 
-// The URL a navigation or new-window decision is about, or null for other
-// decisions (responses).
-const gchar* requestedUri(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return nullptr;
+// Keeps a main-frame redirect in the content process that received it, so
+// that the main resource's sent-request signal carries the redirect response
+// and its Location as the provider wrote it. With process swapping, a
+// redirect to another site (a custom scheme is one) restarts as a fresh load
+// of the followed URL, from which the network layer has dropped any user-info.
+void keepRedirectsInOneProcess(WebKitSettings* settings) {
+  const FeatureListPtr features(webkit_settings_get_all_features());
+  for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "ProcessSwapOnCrossSiteNavigation") ==
+        0) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
   }
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+}
+
+// The Location header of a redirect response, or absent.
+std::optional<std::string_view> locationOf(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* location = headers ? soup_message_headers_get_one(headers, "Location") : nullptr;
+  if (!location) return std::nullopt;
+  return location;
 }
 
 class GtkWebAuthSession final : public WebAuthSession {
@@ -86,6 +108,9 @@ class GtkWebAuthSession final : public WebAuthSession {
         !isUsableCallbackScheme(callbackScheme_)) {
       return false;
     }
+    // What WebKit and its helper processes (which inherit the mask) write for
+    // the sign-in (cookies, caches, site storage) is the user's alone.
+    ::umask(077);
     networkSession_ = makeNetworkSession(ephemeral_);
     if (!networkSession_) return false;
     started_ = true;
@@ -117,6 +142,7 @@ class GtkWebAuthSession final : public WebAuthSession {
 
     view_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", networkSession_.get(), nullptr));
+    keepRedirectsInOneProcess(webkit_web_view_get_settings(view_));
     gtk_window_set_child(window_, GTK_WIDGET(view_));
 
     // Capture phase, so Escape cancels before the page sees the key.
@@ -127,6 +153,8 @@ class GtkWebAuthSession final : public WebAuthSession {
 
   void connectSignals() {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(decidePolicyCallback), this);
+    g_signal_connect(view_, "resource-load-started", G_CALLBACK(resourceLoadStartedCallback), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(loadChangedCallback), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(webProcessTerminatedCallback),
                      this);
     g_signal_connect(window_, "close-request", G_CALLBACK(closeRequestCallback), this);
@@ -145,11 +173,21 @@ class GtkWebAuthSession final : public WebAuthSession {
 
   static gboolean decidePolicyCallback(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* self = static_cast<GtkWebAuthSession*>(data);
-    const gchar* uri = requestedUri(decision, type);
-    if (!uri) return FALSE;
-    switch (decideNavigation(uri, self->callbackScheme_)) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // A decision names neither the frame a navigation is for nor the frame
+    // that asked for it. Only a user's click (in the page or in a frame of it)
+    // gets a new window asked for, and such a click may as well navigate the
+    // main frame, so a new window for the callback still ends the session.
+    const NavigationTarget target = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                                        ? NavigationTarget::newWindow
+                                        : NavigationTarget::frame;
+    switch (decideNavigation(uri, self->callbackScheme_, target)) {
       case NavigationVerdict::load:
+      case NavigationVerdict::endIfMainFrame:  // see resourceLoadStartedCallback
         return FALSE;
       case NavigationVerdict::ignore:
         webkit_policy_decision_ignore(decision);
@@ -163,13 +201,53 @@ class GtkWebAuthSession final : public WebAuthSession {
     return FALSE;
   }
 
-  // Without its web process the window shows nothing the user could sign in
-  // with; ending the session beats leaving a blank window open.
-  static void webProcessTerminatedCallback(WebKitWebView* /*view*/,
+  // The view's main resource is its main frame's document, so this is where
+  // a navigation shows whose it is: the main frame's navigation to the
+  // callback ends the session as its load starts, before WebKit fails it as a
+  // scheme it cannot show. A frame's goes on to fail like any load there.
+  static void resourceLoadStartedCallback(WebKitWebView* view, WebKitWebResource* resource,
+                                          WebKitURIRequest* request, gpointer data) {
+    if (resource != webkit_web_view_get_main_resource(view)) return;
+    auto* self = static_cast<GtkWebAuthSession*>(data);
+    g_signal_connect(resource, "sent-request", G_CALLBACK(sentRequestCallback), self);
+    const gchar* uri = webkit_uri_request_get_uri(request);
+    if (endsSession(uri, self->callbackScheme_)) self->finish(std::string(uri), std::nullopt);
+  }
+
+  // A server redirect of the main frame's document to the callback.
+  static void sentRequestCallback(WebKitWebResource* resource, WebKitURIRequest* request,
+                                  WebKitURIResponse* redirectedResponse, gpointer data) {
+    auto* self = static_cast<GtkWebAuthSession*>(data);
+    if (!redirectedResponse || resource != webkit_web_view_get_main_resource(self->view_)) return;
+    const gchar* uri = webkit_uri_request_get_uri(request);
+    if (!endsSession(uri, self->callbackScheme_)) return;
+    self->finish(callbackUrlOfRedirect(uri, locationOf(redirectedResponse), self->callbackScheme_),
+                 std::nullopt);
+  }
+
+  // WebKit stops the content process for some loads (a redirect to a local
+  // file, in any frame), and a content process may crash. The window then
+  // shows the failure with a way to start again, and the session goes on.
+  // Only when not even that page can be shown does the session end: without
+  // a content process the window has nothing to sign in with.
+  static void webProcessTerminatedCallback(WebKitWebView* view,
                                            WebKitWebProcessTerminationReason /*reason*/,
                                            gpointer data) {
-    static_cast<GtkWebAuthSession*>(data)->finish(std::nullopt,
-                                                  "The sign-in page stopped working unexpectedly.");
+    auto* self = static_cast<GtkWebAuthSession*>(data);
+    if (self->stoppedPagePending_) {
+      self->finish(std::nullopt, std::string(kPageStoppedDescription));
+      return;
+    }
+    self->stoppedPagePending_ = true;
+    const std::string page = stoppedPageHtml(self->authUrl_);
+    webkit_web_view_load_alternate_html(view, page.c_str(), "about:blank", nullptr);
+  }
+
+  // Any page shown proves a working content process again.
+  static void loadChangedCallback(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      static_cast<GtkWebAuthSession*>(data)->stoppedPagePending_ = false;
+    }
   }
 
   // The window stays; the answer ends the process.
@@ -197,6 +275,9 @@ class GtkWebAuthSession final : public WebAuthSession {
   bool ephemeral_ = false;
   bool started_ = false;
   bool finished_ = false;
+  // From showing the stopped page after the content process ended until a
+  // page commits.
+  bool stoppedPagePending_ = false;
   NetworkSessionPtr networkSession_;
   // Owned by GTK's toplevel list, which keeps them until the process ends.
   GtkWindow* window_ = nullptr;

@@ -7,6 +7,7 @@
 #include <array>
 #include <boost/url/parse.hpp>
 #include <cstdint>
+#include <utility>
 
 namespace relay::signin {
 namespace {
@@ -91,18 +92,48 @@ bool endsSession(std::string_view url, std::string_view callbackScheme) {
   return scheme && equalsIgnoringAsciiCase(*scheme, callbackScheme);
 }
 
-NavigationVerdict decideNavigation(std::string_view url, std::string_view callbackScheme) {
+NavigationVerdict decideNavigation(std::string_view url, std::string_view callbackScheme,
+                                   NavigationTarget target) {
   // Schemes the web view loads or handles in place; relative URLs never reach
   // here, WebKit resolves them first.
   static constexpr std::array<std::string_view, 7> kLoadableSchemes{
       "http", "https", "file", "about", "data", "javascript", "blob"};
-  if (endsSession(url, callbackScheme)) return NavigationVerdict::endSession;
+  if (endsSession(url, callbackScheme)) {
+    return target == NavigationTarget::newWindow ? NavigationVerdict::endSession
+                                                 : NavigationVerdict::endIfMainFrame;
+  }
   const auto scheme = schemeOf(url);
   if (!scheme) return NavigationVerdict::load;
   const bool loadable = std::ranges::any_of(kLoadableSchemes, [&](std::string_view known) {
     return equalsIgnoringAsciiCase(*scheme, known);
   });
   return loadable ? NavigationVerdict::load : NavigationVerdict::ignore;
+}
+
+std::string callbackUrlOfRedirect(std::string_view followedUrl,
+                                  std::optional<std::string_view> location,
+                                  std::string_view callbackScheme) {
+  if (location && endsSession(*location, callbackScheme)) return std::string(*location);
+  return std::string(followedUrl);
+}
+
+std::string stoppedPageHtml(std::string_view authUrl) {
+  // Enough for text inside a double-quoted attribute.
+  static constexpr std::array<std::pair<char, std::string_view>, 5> kEntities{
+      {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"}}};
+  std::string escaped;
+  for (const char c : authUrl) {
+    const auto* entity = std::ranges::find(kEntities, c, &std::pair<char, std::string_view>::first);
+    if (entity == kEntities.end()) {
+      escaped += c;
+    } else {
+      escaped += entity->second;
+    }
+  }
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Sign-in</title></head>"
+         "<body><p>" +
+         std::string(kPageStoppedDescription) + "</p><p><a href=\"" + escaped +
+         "\">Start the sign-in again</a></p></body></html>";
 }
 
 std::string headerTitle(std::string_view authUrl) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace relay::signin {
 namespace {
@@ -122,25 +124,80 @@ TEST(EndsSessionTest, MatchesTheExactSchemeIgnoringCase) {
 }
 
 TEST(DecideNavigationTest, EndsOnTheCallbackLoadsWebPagesIgnoresOtherApps) {
+  constexpr auto kFrame = NavigationTarget::frame;
+  constexpr auto kNewWindow = NavigationTarget::newWindow;
   struct Case {
     std::string url;
+    NavigationTarget target;
     NavigationVerdict verdict;
   };
   const Case cases[] = {
-      {"myapp://cb?code=abc", NavigationVerdict::endSession},
-      {"MyApp:cb", NavigationVerdict::endSession},
-      {"https://id.example.com/next", NavigationVerdict::load},
-      {"HTTP://127.0.0.1/", NavigationVerdict::load},
-      {"about:blank", NavigationVerdict::load},
-      {"data:text/html,hi", NavigationVerdict::load},
-      {"blob:https://id.example.com/1234", NavigationVerdict::load},
-      {"myappx://cb", NavigationVerdict::ignore},
-      {"otherapp:open", NavigationVerdict::ignore},
-      {"", NavigationVerdict::load},
+      // Only a load can show whether a frame navigation is the main frame's.
+      {"myapp://cb?code=abc", kFrame, NavigationVerdict::endIfMainFrame},
+      {"MyApp:cb", kFrame, NavigationVerdict::endIfMainFrame},
+      {"myapp://cb?code=abc", kNewWindow, NavigationVerdict::endSession},
+      {"MyApp:cb", kNewWindow, NavigationVerdict::endSession},
+      {"https://id.example.com/next", kFrame, NavigationVerdict::load},
+      {"https://id.example.com/next", kNewWindow, NavigationVerdict::load},
+      {"HTTP://127.0.0.1/", kFrame, NavigationVerdict::load},
+      {"about:blank", kFrame, NavigationVerdict::load},
+      {"data:text/html,hi", kFrame, NavigationVerdict::load},
+      {"blob:https://id.example.com/1234", kFrame, NavigationVerdict::load},
+      {"myappx://cb", kFrame, NavigationVerdict::ignore},
+      {"otherapp:open", kFrame, NavigationVerdict::ignore},
+      {"otherapp:open", kNewWindow, NavigationVerdict::ignore},
+      {"", kFrame, NavigationVerdict::load},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.url);
-    EXPECT_EQ(decideNavigation(c.url, "myapp"), c.verdict);
+    SCOPED_TRACE(c.url + (c.target == kFrame ? " in a frame" : " in a new window"));
+    EXPECT_EQ(decideNavigation(c.url, "myapp", c.target), c.verdict);
+  }
+}
+
+TEST(CallbackUrlOfRedirectTest, TheLocationAsTheProviderWroteIt) {
+  struct Case {
+    const char* name;
+    std::string followed;
+    std::optional<std::string> location;
+    std::string callback;
+  };
+  const Case cases[] = {
+      {"plain", "myapp://cb?code=abc", "myapp://cb?code=abc", "myapp://cb?code=abc"},
+      {"userInfoDroppedFromTheFollowedUrl", "myapp://host:99/cb?a=1#frag",
+       "myapp://user:pa%40ss@host:99/cb?a=1#frag", "myapp://user:pa%40ss@host:99/cb?a=1#frag"},
+      {"fragmentCarriedOverFromTheRequest", "myapp://cb?code=abc#from-request",
+       "myapp://cb?code=abc", "myapp://cb?code=abc"},
+      {"schemeCaseKept", "myapp://cb", "MyApp://cb", "MyApp://cb"},
+      {"noLocation", "myapp://cb?code=abc", std::nullopt, "myapp://cb?code=abc"},
+      {"locationOfAnotherScheme", "myapp://cb?code=abc", "https://id.example.com/",
+       "myapp://cb?code=abc"},
+      {"relativeLocation", "myapp://cb?code=abc", "/next", "myapp://cb?code=abc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto location = c.location ? std::optional<std::string_view>(*c.location) : std::nullopt;
+    EXPECT_EQ(callbackUrlOfRedirect(c.followed, location, "myapp"), c.callback);
+  }
+}
+
+TEST(StoppedPageHtmlTest, LinksBackToTheAuthorisationUrlEscaped) {
+  struct Case {
+    std::string authUrl;
+    std::string link;
+  };
+  const Case cases[] = {
+      {"https://id.example.com/authorize", R"(<a href="https://id.example.com/authorize">)"},
+      {"https://id.example.com/a?x=1&y='2'",
+       R"(<a href="https://id.example.com/a?x=1&amp;y=&#39;2&#39;">)"},
+      {R"(https://id.example.com/"><script>)",
+       R"(<a href="https://id.example.com/&quot;&gt;&lt;script&gt;">)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.authUrl);
+    const std::string html = stoppedPageHtml(c.authUrl);
+    EXPECT_NE(html.find(c.link), std::string::npos) << html;
+    EXPECT_NE(html.find(kPageStoppedDescription), std::string::npos) << html;
+    EXPECT_EQ(html.find("<script"), std::string::npos) << html;
   }
 }
 

@@ -30,16 +30,44 @@ bool isUsableCallbackScheme(std::string_view scheme);
 // `myapp`.
 bool endsSession(std::string_view url, std::string_view callbackScheme);
 
-// What the sign-in window does with a navigation the page asks for.
-enum class NavigationVerdict {
-  endSession,  // a URL of the callback scheme: answered, never loaded
-  load,        // a URL the web view can show itself
-  ignore,      // another app's scheme: loading it could only replace the page
-               // with an error page, leaving the user without a way back
+// Where a navigation the page asks for would show its document.
+enum class NavigationTarget {
+  frame,      // the frame it starts in: the main frame or a frame inside the
+              // page, which the web view's policy decision cannot tell apart
+  newWindow,  // a new window
 };
 
-// The verdict for a navigation or new-window request to `url`.
-NavigationVerdict decideNavigation(std::string_view url, std::string_view callbackScheme);
+// What the sign-in window does with a navigation the page asks for.
+enum class NavigationVerdict {
+  endSession,      // a new window for the callback: answered, never opened
+  endIfMainFrame,  // the callback in some frame: it may start loading, and
+                   // ends the session once its load is known to be the main
+                   // frame's; in any other frame it fails like any load
+  load,            // a URL the web view can show itself
+  ignore,          // another app's scheme: loading it could only replace the
+                   // page with an error page, leaving the user without a way back
+};
+
+// The verdict for a navigation to `url` in `target`.
+NavigationVerdict decideNavigation(std::string_view url, std::string_view callbackScheme,
+                                   NavigationTarget target);
+
+// The callback URL that a main-frame redirect to `followedUrl` (a URL of the
+// callback scheme) hands back: the redirect's Location header as the provider
+// wrote it when that is a URL of the callback scheme, since the network layer
+// drops a user-info part from the URL it follows; else `followedUrl`.
+std::string callbackUrlOfRedirect(std::string_view followedUrl,
+                                  std::optional<std::string_view> location,
+                                  std::string_view callbackScheme);
+
+// What the window says when the web view's content process has stopped.
+inline constexpr std::string_view kPageStoppedDescription =
+    "The sign-in page stopped working unexpectedly.";
+
+// The page the window shows when the web view's content process has stopped:
+// kPageStoppedDescription, and a link back to `authUrl` (escaped for HTML) to
+// start again.
+std::string stoppedPageHtml(std::string_view authUrl);
 
 // The host of the authorisation URL for the window's header ("[::1]" for an
 // IPv6 literal); the whole URL when it has none.
