@@ -229,7 +229,10 @@ EventSeries::EventSeries(ical::ComponentPtr calendar) : calendar_(std::move(cale
       break;
     }
   }
-  if (!master_) throw StoreError("A stored event has no main component.");
+  // Without a master the item holds moved occurrences of a series that is not
+  // in the store: each is an occurrence of its own.
+  if (!master_ && ical::children(calendar_.get(), ICAL_VEVENT_COMPONENT).empty())
+    throw StoreError("A stored event has no main component.");
 }
 
 EventSeries EventSeries::fromText(const std::string& text) {
@@ -258,7 +261,8 @@ std::string EventSeries::text() const { return seriesText(calendar_.get()); }
 std::string seriesText(icalcomponent* calendar) { return ical::textOf(calendar); }
 
 bool EventSeries::repeats() const {
-  return icalcomponent_get_first_property(master_, ICAL_RRULE_PROPERTY) != nullptr;
+  return master_ && (icalcomponent_get_first_property(master_, ICAL_RRULE_PROPERTY) ||
+                     icalcomponent_get_first_property(master_, ICAL_RDATE_PROPERTY));
 }
 
 std::vector<icalcomponent*> EventSeries::overrides() const {
@@ -272,7 +276,7 @@ std::optional<Instant> EventSeries::instantOfException(icalproperty* property) c
   ical::ZonedTime time = ical::timeOf(property);
   if (time.local.year == 0) return std::nullopt;
   // A floating exception of a zoned series is read in the series' zone.
-  if (!time.local.isDate && !time.zone) {
+  if (!time.local.isDate && !time.zone && master_) {
     if (auto start = ical::time(master_, ICAL_DTSTART_PROPERTY)) time.zone = start->zone;
   }
   return ical::instantOf(time);
@@ -287,12 +291,30 @@ std::map<int64_t, icalcomponent*> EventSeries::overrideMap() const {
   return out;
 }
 
-std::vector<int64_t> EventSeries::exclusions() const {
-  std::vector<int64_t> out;
-  for (icalproperty* property : ical::properties(master_, ICAL_EXDATE_PROPERTY))
-    if (auto instant = instantOfException(property)) out.push_back(msOf(*instant));
-  std::sort(out.begin(), out.end());
+EventSeries::Exclusions EventSeries::exclusions() const {
+  Exclusions out;
+  if (!master_) return out;
+  const bool timed = !fieldsOf(master_).start.local.isDate;
+  for (icalproperty* property : ical::properties(master_, ICAL_EXDATE_PROPERTY)) {
+    // A DATE excludes that day's instance of a timed series (as the files of
+    // several calendar programs mean it).
+    if (ical::ZonedTime time = ical::timeOf(property); timed && time.local.isDate) {
+      out.days.push_back(time.local);
+    } else if (auto instant = instantOfException(property)) {
+      out.instants.push_back(msOf(*instant));
+    }
+  }
+  std::sort(out.instants.begin(), out.instants.end());
   return out;
+}
+
+bool EventSeries::Exclusions::excludes(const LocalTime& original, Instant instant) const {
+  if (std::binary_search(instants.begin(), instants.end(), msOf(instant))) return true;
+  for (const auto& day : days) {
+    if (day.year == original.year && day.month == original.month && day.day == original.day)
+      return true;
+  }
+  return false;
 }
 
 void EventSeries::forEachOccurrence(Instant limit,
@@ -302,114 +324,280 @@ void EventSeries::forEachOccurrence(Instant limit,
 
 void EventSeries::expand(std::optional<Instant> from, Instant limit,
                          const std::function<bool(const Occurrence&)>& visit) const {
+  if (!master_) return expandMoved(from, limit, visit);
   const EventFields fields = fieldsOf(master_);
   const Instant firstStart = timingOf(fields).start;
   const auto overridden = overrideMap();
   const auto excluded = exclusions();
-  forEachInstance(from, limit, [&](const LocalTime& original, Instant instant) {
-    if (std::binary_search(excluded.begin(), excluded.end(), msOf(instant))) return true;
+  const auto ranges = rangeOverrides();
+  forEachInstance(from, limit, [&](const SeriesInstance& candidate) {
+    if (excluded.excludes(candidate.original, candidate.instant)) return true;
     Occurrence occurrence;
-    occurrence.original = original;
-    occurrence.originalInstant = instant;
-    occurrence.first = instant == firstStart;
-    auto found = overridden.find(msOf(instant));
+    occurrence.original = candidate.original;
+    occurrence.originalInstant = candidate.instant;
+    occurrence.first = candidate.instant == firstStart;
+    auto found = overridden.find(msOf(candidate.instant));
+    auto range = ranges.upper_bound(msOf(candidate.instant));
     if (found != overridden.end()) {
       occurrence.override = found->second;
+      occurrence.fieldsSource = found->second;
       occurrence.timing = timingOf(fieldsOf(found->second));
+    } else if (range != ranges.begin()) {
+      // A change made to an earlier occurrence "and all that follow" moves
+      // this one by the same amount and gives it the same values.
+      const RangeOverride& change = std::prev(range)->second;
+      occurrence.fieldsSource = change.component;
+      const Instant start = candidate.instant + change.shift;
+      occurrence.timing = {start, start + change.length};
+    } else if (candidate.periodEnd) {
+      occurrence.timing = {candidate.instant, *candidate.periodEnd};
     } else {
-      occurrence.timing = timingAt(fields, original);
+      occurrence.timing = timingAt(fields, candidate.original);
     }
     return visit(occurrence);
   });
 }
 
-void EventSeries::forEachInstance(
-    std::optional<Instant> from, Instant limit,
-    const std::function<bool(const LocalTime&, Instant)>& emit) const {
-  const EventFields fields = fieldsOf(master_);
-  const Instant firstStart = timingOf(fields).start;
-  // DTSTART is the first instance of every series (RFC 5545 3.8.5.3), also
-  // when the rule would not produce it or ends before it.
-  const icaltimetype first = floatingValue(fields.start.local);
-  if (firstStart >= limit) return;
-  if ((!from || firstStart >= *from) && !emit(fields.start.local, firstStart)) return;
-  icalproperty* rrule = icalcomponent_get_first_property(master_, ICAL_RRULE_PROPERTY);
-  if (!rrule) return;
-  icalrecurrencetype recurrence = icalproperty_get_rrule(rrule);
-  std::optional<Instant> until;
-  if (recurrence.until.year != 0) {
-    auto rule = ruleOf(recurrence, false, fields.start);
-    if (rule.end && rule.end->endDate) until = rule.end->endDate;
-    // UNTIL is checked here on instants: libical would compare a floating
-    // wall-clock time with a UTC one as if both were UTC.
-    recurrence.until = icaltime_null_time();
+void EventSeries::expandMoved(std::optional<Instant> from, Instant limit,
+                              const std::function<bool(const Occurrence&)>& visit) const {
+  for (const auto& [ms, component] : overrideMap()) {
+    const Instant original{milliseconds(ms)};
+    if (original >= limit) break;
+    if (from && original < *from) continue;
+    Occurrence occurrence;
+    occurrence.original =
+        ical::time(component, ICAL_RECURRENCEID_PROPERTY).value_or(ical::ZonedTime{}).local;
+    occurrence.originalInstant = original;
+    occurrence.override = component;
+    occurrence.fieldsSource = component;
+    occurrence.timing = timingOf(fieldsOf(component));
+    if (!visit(occurrence)) return;
   }
-  // Candidates more than a day of wall-clock time before `from` start before
-  // it in every zone: they are passed over without asking ICU for an instant.
-  const int64_t skipBefore =
-      from ? utcWallSeconds(*from) - kDaySeconds : std::numeric_limits<int64_t>::min();
-  // Every occurrence ends the series by UNTIL before `from`.
-  if (from && until && *until < *from) return;
-  // COUNT counts DTSTART as one of its instances, whether or not the rule
-  // produces it, so at most COUNT - 1 others follow.
-  int64_t othersLeft = recurrence.count > 0 ? int64_t{recurrence.count} - 1 : -1;
-  std::optional<Restart> restart;
-  if (from && canRestart(recurrence)) restart = periodStartBefore(recurrence, first, skipBefore);
-  if (restart && recurrence.count > 0) {
-    // One instance a period: the periods skipped held that many instances,
-    // DTSTART's among them.
-    othersLeft = recurrence.count - restart->periodsSkipped;
-    if (othersLeft <= 0) return;
-    recurrence.count = 0;  // libical restarts only rules without COUNT
+}
+
+std::map<int64_t, EventSeries::RangeOverride> EventSeries::rangeOverrides() const {
+  std::map<int64_t, RangeOverride> out;
+  for (icalcomponent* event : overrides()) {
+    icalproperty* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+    icalparameter* range =
+        id ? icalproperty_get_first_parameter(id, ICAL_RANGE_PARAMETER) : nullptr;
+    if (!range || icalparameter_get_range(range) != ICAL_RANGE_THISANDFUTURE) continue;
+    auto original = instantOfException(id);
+    if (!original) continue;
+    const Timing own = timingOf(fieldsOf(event));
+    out[msOf(*original)] = RangeOverride{event, own.start - *original, own.end - own.start};
   }
-  // Restarting near `from` skips the candidates before it altogether; the
-  // restart value itself lies before `skipBefore`, so whatever the iterator
-  // answers for it is passed over. libical's own restart misplaces rules
-  // finer than daily (an hourly one comes back an hour off): those start a
-  // new iterator there instead.
-  const bool fine = isFinerThanDaily(recurrence.freq);
-  const int64_t firstWall = wallSeconds(first);
-  // The wall-clock values of the rule's instances, in order; null when done.
-  std::function<icaltimetype()> nextValue;
-  IteratorPtr iterator;
-  if (fine && !hasAnyByPart(recurrence)) {
-    // Every period holds one instance at the same offset: counted out here,
-    // without libical's per-step calendar arithmetic.
-    const int64_t step =
-        int64_t{std::max<short>(recurrence.interval, 1)} * periodSeconds(recurrence.freq);
-    nextValue = [wall = restart ? wallSeconds(restart->start) : firstWall, step]() mutable {
-      icaltimetype value = valueOfWall(wall);
-      wall += step;
-      return value;
-    };
-  } else {
-    iterator.reset(icalrecur_iterator_new(recurrence, restart && fine ? restart->start : first));
-    // A rule libical cannot expand: the series shows its first occurrence.
-    if (!iterator) return;
+  return out;
+}
+
+namespace {
+
+// The instances of one RRULE (or EXRULE) of a series in order of their
+// wall-clock start, from near `from` on: libical's iterator restarted near
+// there where that gives the same instances, or counted out directly for
+// rules finer than daily that filter nothing.
+class RuleStream {
+ public:
+  // `withStart`: DTSTART is one of the instances when the rule produces it
+  // (an EXRULE); otherwise it is left out, having been given already, and
+  // COUNT counts it as the first.
+  RuleStream(icalrecurrencetype recurrence, const ical::ZonedTime& start,
+             std::optional<Instant> from, bool withStart)
+      : zone_(start.zone), withStart_(withStart) {
+    first_ = floatingValue(start.local);
+    firstWall_ = wallSeconds(first_);
+    if (recurrence.until.year != 0) {
+      auto rule = ruleOf(recurrence, false, start);
+      if (rule.end && rule.end->endDate) until_ = rule.end->endDate;
+      // UNTIL is checked here on instants: libical would compare a floating
+      // wall-clock time with a UTC one as if both were UTC.
+      recurrence.until = icaltime_null_time();
+    }
+    // Candidates more than a day of wall-clock time before `from` start
+    // before it in every zone: they are passed over without asking ICU.
+    skipBefore_ = from ? utcWallSeconds(*from) - kDaySeconds : std::numeric_limits<int64_t>::min();
+    // Every instance ends the series by UNTIL before `from`.
+    if (from && until_ && *until_ < *from) {
+      othersLeft_ = 0;
+      return;
+    }
+    othersLeft_ = recurrence.count > 0 && !withStart ? int64_t{recurrence.count} - 1 : -1;
+    const icalrecurrencetype asWritten = recurrence;
+    std::optional<Restart> restart;
+    if (from && !withStart && canRestart(recurrence))
+      restart = periodStartBefore(recurrence, first_, skipBefore_);
+    if (restart && recurrence.count > 0) {
+      // One instance a period: the periods skipped held that many
+      // instances, DTSTART's among them.
+      othersLeft_ = recurrence.count - restart->periodsSkipped;
+      if (othersLeft_ <= 0) {
+        othersLeft_ = 0;
+        return;
+      }
+      recurrence.count = 0;  // libical restarts only rules without COUNT
+    }
+    const bool fine = isFinerThanDaily(recurrence.freq);
+    if (fine && !hasAnyByPart(recurrence) && !withStart) {
+      // Every period holds one instance at the same offset: counted out
+      // here, without libical's per-step calendar arithmetic.
+      step_ = int64_t{std::max<short>(recurrence.interval, 1)} * periodSeconds(recurrence.freq);
+      nextWall_ = restart ? wallSeconds(restart->start) : firstWall_;
+      return;
+    }
+    // libical's own restart misplaces rules finer than daily (an hourly one
+    // comes back an hour off): those start a new iterator there instead.
+    iterator_.reset(icalrecur_iterator_new(recurrence, restart && fine ? restart->start : first_));
     // Should libical refuse to restart, the iterator runs from DTSTART (and
     // COUNT is counted from there).
-    if (restart && !fine && !icalrecur_iterator_set_start(iterator.get(), restart->start)) {
-      recurrence = icalproperty_get_rrule(rrule);
-      recurrence.until = icaltime_null_time();
-      othersLeft = recurrence.count > 0 ? int64_t{recurrence.count} - 1 : -1;
-      iterator.reset(icalrecur_iterator_new(recurrence, first));
-      if (!iterator) return;
+    if (iterator_ && restart && !fine &&
+        !icalrecur_iterator_set_start(iterator_.get(), restart->start)) {
+      recurrence = asWritten;
+      othersLeft_ = recurrence.count > 0 ? int64_t{recurrence.count} - 1 : -1;
+      iterator_.reset(icalrecur_iterator_new(recurrence, first_));
     }
-    nextValue = [&iterator] { return icalrecur_iterator_next(iterator.get()); };
+    // A rule libical cannot expand gives nothing beyond DTSTART.
+    if (!iterator_) othersLeft_ = 0;
   }
-  for (int64_t steps = 0; othersLeft != 0; ++steps) {
-    if (steps == kMaxSteps) throw tooManyRepetitions();
-    icaltimetype next = nextValue();
-    if (icaltime_is_null_time(next)) break;
-    const int64_t wall = wallSeconds(next);
-    if (wall <= firstWall) continue;  // DTSTART, given above
-    if (othersLeft > 0) --othersLeft;
-    if (wall < skipBefore) continue;
-    LocalTime original = localOfValue(next);
-    Instant instant = ical::instantOf({original, fields.start.zone});
-    if ((until && instant > *until) || instant >= limit) break;
-    if (from && instant < *from) continue;
-    if (!emit(original, instant)) break;
+
+  std::optional<SeriesInstance> next() {
+    while (othersLeft_ != 0) {
+      if (steps_++ == kMaxSteps) throw tooManyRepetitions();
+      icaltimetype value;
+      if (iterator_) {
+        value = icalrecur_iterator_next(iterator_.get());
+        if (icaltime_is_null_time(value)) break;
+      } else {
+        value = valueOfWall(nextWall_);
+        nextWall_ += step_;
+      }
+      const int64_t wall = wallSeconds(value);
+      if (!withStart_ && wall <= firstWall_) continue;  // DTSTART, given apart
+      if (othersLeft_ > 0) --othersLeft_;
+      if (wall < skipBefore_) continue;
+      SeriesInstance candidate{wall, localOfValue(value), {}, std::nullopt};
+      candidate.instant = ical::instantOf({candidate.original, zone_});
+      if (until_ && candidate.instant > *until_) break;
+      return candidate;
+    }
+    othersLeft_ = 0;
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<std::string> zone_;
+  bool withStart_;
+  icaltimetype first_{};
+  int64_t firstWall_ = 0;
+  int64_t skipBefore_ = 0;
+  std::optional<Instant> until_;
+  int64_t othersLeft_ = -1;
+  IteratorPtr iterator_;
+  int64_t step_ = 0;
+  int64_t nextWall_ = 0;
+  int64_t steps_ = 0;
+};
+
+}  // namespace
+
+std::vector<SeriesInstance> EventSeries::dateInstances() const {
+  std::vector<SeriesInstance> out;
+  const ical::ZonedTime start = fieldsOf(master_).start;
+  for (icalproperty* property : ical::properties(master_, ICAL_RDATE_PROPERTY)) {
+    const icaldatetimeperiodtype value = icalproperty_get_rdate(property);
+    const bool period = !icaltime_is_null_time(value.period.start);
+    icaltimetype begin = period ? value.period.start : value.time;
+    if (icaltime_is_null_time(begin)) continue;
+    std::optional<std::string> zone;
+    if (icalparameter* tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER)) {
+      zone = icalparameter_get_tzid(tzid);
+    } else if (icaltime_is_utc(begin)) {
+      zone = "UTC";
+    } else if (!begin.is_date) {
+      zone = start.zone;  // a floating date of a zoned series is read in its zone
+    }
+    SeriesInstance candidate;
+    const LocalTime local = localOfValue(begin);
+    try {
+      candidate.instant = ical::instantOf({local, zone});
+      // The original start in the form of DTSTART, as the rule's instances.
+      candidate.original = start.local.isDate
+                               ? LocalTime{local.year, local.month, local.day, 0, 0, 0, true}
+                               : localOfInstant(candidate.instant, start.zone);
+      if (period) {
+        icaltimetype end = value.period.end;
+        if (icaltime_is_null_time(end)) {
+          end = icaltime_add(begin, value.period.duration);
+        }
+        candidate.periodEnd = ical::instantOf({localOfValue(end), zone});
+      }
+    } catch (const StoreError&) {
+      continue;  // a date of a zone that cannot be placed is left out
+    }
+    candidate.wall = wallSeconds(floatingValue(candidate.original));
+    out.push_back(candidate);
+  }
+  std::sort(out.begin(), out.end(),
+            [](const SeriesInstance& a, const SeriesInstance& b) { return a.wall < b.wall; });
+  return out;
+}
+
+void EventSeries::forEachInstance(std::optional<Instant> from, Instant limit,
+                                  const std::function<bool(const SeriesInstance&)>& emit) const {
+  if (!master_) return;
+  const EventFields fields = fieldsOf(master_);
+  const SeriesInstance first{wallSeconds(floatingValue(fields.start.local)), fields.start.local,
+                             timingOf(fields).start, std::nullopt};
+  // The recurrence set (RFC 5545 3.8.5): DTSTART, which is always its first
+  // instance, every RRULE's instances and every RDATE, less every EXRULE's
+  // instances; EXDATEs and overrides are the caller's.
+  std::vector<RuleStream> rules, exceptions;
+  for (icalproperty* property : ical::properties(master_, ICAL_RRULE_PROPERTY))
+    rules.emplace_back(icalproperty_get_rrule(property), fields.start, from, false);
+  for (icalproperty* property : ical::properties(master_, ICAL_EXRULE_PROPERTY))
+    exceptions.emplace_back(icalproperty_get_exrule(property), fields.start, std::nullopt, true);
+  const std::vector<SeriesInstance> dates = dateInstances();
+  std::vector<std::optional<SeriesInstance>> heads, exceptionHeads;
+  for (auto& rule : rules) heads.push_back(rule.next());
+  for (auto& rule : exceptions) exceptionHeads.push_back(rule.next());
+  bool firstGiven = false;
+  size_t nextDate = 0;
+  std::optional<Instant> last;
+  for (;;) {
+    // The earliest of DTSTART, the rules' next instances and the next RDATE.
+    const SeriesInstance* pick = firstGiven ? nullptr : &first;
+    int source = -1;  // -1 DTSTART, -2 an RDATE, else a rule
+    if (nextDate < dates.size() && (!pick || dates[nextDate].wall < pick->wall)) {
+      pick = &dates[nextDate];
+      source = -2;
+    }
+    for (size_t i = 0; i < heads.size(); ++i) {
+      if (heads[i] && (!pick || heads[i]->wall < pick->wall)) {
+        pick = &*heads[i];
+        source = static_cast<int>(i);
+      }
+    }
+    if (!pick) return;
+    const SeriesInstance candidate = *pick;
+    if (source == -1) {
+      firstGiven = true;
+    } else if (source == -2) {
+      ++nextDate;
+    } else {
+      heads[static_cast<size_t>(source)] = rules[static_cast<size_t>(source)].next();
+    }
+    // What comes later starts later (but for the hour of a spring gap).
+    if (candidate.instant >= limit) return;
+    if (last && *last == candidate.instant) continue;  // given by two sources
+    last = candidate.instant;
+    if (from && candidate.instant < *from) continue;
+    bool excluded = false;
+    for (size_t i = 0; i < exceptions.size(); ++i) {
+      while (exceptionHeads[i] && exceptionHeads[i]->instant < candidate.instant)
+        exceptionHeads[i] = exceptions[i].next();
+      excluded = excluded || (exceptionHeads[i] && exceptionHeads[i]->instant == candidate.instant);
+    }
+    if (excluded) continue;
+    if (!emit(candidate)) return;
   }
 }
 
@@ -427,9 +615,18 @@ std::vector<Occurrence> EventSeries::occurrencesIn(Instant start, Instant end) c
   // master's length and two days (daylight-saving changes, all-day events
   // read in the system zone) lie between. Only an override moved from there
   // into the window needs the whole series expanded.
-  const Timing master = timingOf(fieldsOf(master_));
-  std::optional<Instant> from =
-      start - std::max(master.end - master.start, Instant::duration::zero()) - days(2);
+  // The longest an occurrence may last and the farthest a change "to this
+  // and later ones" moves them count as the master's length.
+  Instant::duration reach{0};
+  if (master_) {
+    const Timing master = timingOf(fieldsOf(master_));
+    reach = master.end - master.start;
+    for (const auto& date : dateInstances())
+      if (date.periodEnd) reach = std::max(reach, *date.periodEnd - date.instant);
+    for (const auto& [ms, change] : rangeOverrides())
+      reach = std::max(reach, std::max(change.shift, Instant::duration{0}) + change.length);
+  }
+  std::optional<Instant> from = start - std::max(reach, Instant::duration::zero()) - days(2);
   for (auto found = overridden.begin(); found != overridden.end() && found->first < msOf(*from);
        ++found) {
     if (timingOf(fieldsOf(found->second)).end >= start) {
@@ -474,7 +671,7 @@ bool EventSeries::hasOccurrences() const { return firstOccurrence().has_value();
 int64_t EventSeries::countBefore(Instant original) const {
   // Exclusions count too: COUNT counts the rule's instances, not what shows.
   int64_t count = 0;
-  forEachInstance(std::nullopt, original, [&](const LocalTime&, Instant) {
+  forEachInstance(std::nullopt, original, [&](const SeriesInstance&) {
     ++count;
     return true;
   });
@@ -482,27 +679,35 @@ int64_t EventSeries::countBefore(Instant original) const {
 }
 
 std::pair<int64_t, int64_t> EventSeries::bounds() const {
-  const EventFields fields = fieldsOf(master_);
-  Timing master = timingOf(fields);
-  int64_t first = msOf(master.start);
-  int64_t last = msOf(master.end);
+  int64_t first = std::numeric_limits<int64_t>::max();
+  int64_t last = std::numeric_limits<int64_t>::min();
+  auto widen = [&](Instant start, Instant end) {
+    first = std::min(first, msOf(start));
+    last = std::max(last, msOf(end));
+  };
   for (icalcomponent* event : overrides()) {
     Timing own = timingOf(fieldsOf(event));
-    first = std::min(first, msOf(own.start));
-    last = std::max(last, msOf(own.end));
+    widen(own.start, own.end);
   }
+  if (!master_) return {first - kBoundsMargin, std::min(last + kBoundsMargin, kUnboundedEnd)};
+  Timing master = timingOf(fieldsOf(master_));
+  widen(master.start, master.end);
+  for (const auto& date : dateInstances())
+    widen(date.instant, date.periodEnd.value_or(date.instant));
   if (repeats()) {
-    icalrecurrencetype recurrence =
-        icalproperty_get_rrule(icalcomponent_get_first_property(master_, ICAL_RRULE_PROPERTY));
-    if (recurrence.count == 0 && recurrence.until.year == 0)
-      return {first - kBoundsMargin, kUnboundedEnd};
+    for (icalproperty* property : ical::properties(master_, ICAL_RRULE_PROPERTY)) {
+      icalrecurrencetype recurrence = icalproperty_get_rrule(property);
+      if (recurrence.count == 0 && recurrence.until.year == 0)
+        return {first - kBoundsMargin, kUnboundedEnd};
+    }
+    if (!rangeOverrides().empty()) return {first - kBoundsMargin, kUnboundedEnd};
     // A long finite series is indexed as open: reading its last end would
     // cost every save more than it saves the queries.
     constexpr int kScanned = 200000;
     int produced = 0;
     try {
       forEachOccurrence(Instant::max(), [&](const Occurrence& occurrence) {
-        last = std::max(last, msOf(occurrence.timing.end));
+        widen(occurrence.timing.start, occurrence.timing.end);
         return ++produced < kScanned;
       });
     } catch (const StoreError&) {
@@ -534,8 +739,12 @@ icalcomponent* EventSeries::overrideFor(const Occurrence& occurrence) {
   auto overridden = overrideMap();
   auto found = overridden.find(msOf(occurrence.originalInstant));
   if (found != overridden.end()) return found->second;
-  icalcomponent* event = icalcomponent_new_clone(master_);
-  for (auto kind : {ICAL_RRULE_PROPERTY, ICAL_EXDATE_PROPERTY, ICAL_RDATE_PROPERTY})
+  // A detached occurrence starts from the values it shows: the master's, or
+  // those of an earlier change to it and all later ones.
+  icalcomponent* event =
+      icalcomponent_new_clone(occurrence.fieldsSource ? occurrence.fieldsSource : master_);
+  for (auto kind : {ICAL_RRULE_PROPERTY, ICAL_EXRULE_PROPERTY, ICAL_EXDATE_PROPERTY,
+                    ICAL_RDATE_PROPERTY, ICAL_RECURRENCEID_PROPERTY})
     ical::removeAll(event, kind);
   auto start = ical::time(master_, ICAL_DTSTART_PROPERTY).value_or(ical::ZonedTime{});
   ical::ZonedTime id{occurrence.original, occurrence.original.isDate ? std::nullopt : start.zone};
@@ -635,6 +844,7 @@ void EventSeries::setRules(const std::vector<RecurrenceRule>& rules) {
 
 std::vector<RecurrenceRule> EventSeries::rules() const {
   std::vector<RecurrenceRule> out;
+  if (!master_) return out;
   auto start = ical::time(master_, ICAL_DTSTART_PROPERTY).value_or(ical::ZonedTime{});
   for (icalproperty* property : ical::properties(master_, ICAL_RRULE_PROPERTY))
     out.push_back(ruleOf(property, start));

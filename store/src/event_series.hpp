@@ -26,8 +26,21 @@ struct Occurrence {
   LocalTime original;                 // the original start, in the form of DTSTART
   Instant originalInstant;            // its instant: the occurrence date
   icalcomponent* override = nullptr;  // owned by the series; null when none
-  Timing timing;                      // with the override applied
-  bool first = false;                 // the series' first occurrence (its DTSTART)
+  // Where its values come from when not from the master: its own override,
+  // or an earlier override that changed "this and all later" occurrences.
+  icalcomponent* fieldsSource = nullptr;
+  Timing timing;       // with the override applied
+  bool first = false;  // the series' first occurrence (its DTSTART)
+};
+
+// One instance of a series' recurrence set before exclusions and overrides:
+// its start as wall-clock seconds and in the form of DTSTART, its instant,
+// and for an RDATE period the end of its own.
+struct SeriesInstance {
+  int64_t wall = 0;
+  LocalTime original;
+  Instant instant;
+  std::optional<Instant> periodEnd;
 };
 
 class EventSeries {
@@ -93,14 +106,35 @@ class EventSeries {
   // start when `from` is absent), as forEachOccurrence visits them.
   void expand(std::optional<Instant> from, Instant limit,
               const std::function<bool(const Occurrence&)>& visit) const;
-  // The instances of the series (DTSTART first, then the rule's) whose
-  // original start is in [from, limit), exclusions included and overrides not
-  // applied: each one's wall-clock start and instant.
+  // The instances of the recurrence set whose original start is in
+  // [from, limit), in order: DTSTART, the RRULEs' and the RDATEs, less the
+  // EXRULEs'; EXDATEs and overrides not applied.
   void forEachInstance(std::optional<Instant> from, Instant limit,
-                       const std::function<bool(const LocalTime&, Instant)>& emit) const;
+                       const std::function<bool(const SeriesInstance&)>& emit) const;
+  // Every RDATE as an instance, in order.
+  std::vector<SeriesInstance> dateInstances() const;
+  // The occurrences of an item without a master: its moved occurrences.
+  void expandMoved(std::optional<Instant> from, Instant limit,
+                   const std::function<bool(const Occurrence&)>& visit) const;
+
+  // EXDATEs: instants, and days (a DATE excluding that day's instance of a
+  // timed series).
+  struct Exclusions {
+    std::vector<int64_t> instants;
+    std::vector<LocalTime> days;
+    bool excludes(const LocalTime& original, Instant instant) const;
+  };
+  // An override with RANGE=THISANDFUTURE: later occurrences take its values,
+  // move by `shift` and last `length`.
+  struct RangeOverride {
+    icalcomponent* component;
+    Instant::duration shift;
+    Instant::duration length;
+  };
+  std::map<int64_t, RangeOverride> rangeOverrides() const;
   std::optional<Instant> instantOfException(icalproperty* property) const;
   std::map<int64_t, icalcomponent*> overrideMap() const;
-  std::vector<int64_t> exclusions() const;
+  Exclusions exclusions() const;
 };
 
 // The iCalendar text of an event item held as one VCALENDAR.

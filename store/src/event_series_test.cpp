@@ -88,6 +88,95 @@ INSTANTIATE_TEST_SUITE_P(
                     utc(2026, 2, 1), utc(2026, 3, 15)}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// The whole recurrence set of RFC 5545: every RRULE and RDATE (periods with
+// their own length), less EXRULEs and EXDATEs (a DATE excluding that day of
+// a timed series), overrides "this and all later" and moved occurrences whose
+// series is not there. Each listing: start/end in UTC and the title.
+struct SetCase {
+  const char* name;
+  const char* components;  // inside VCALENDAR; DTSTAMP and UID added to none
+  Instant windowStart, windowEnd;
+  std::vector<std::string> expected;
+};
+
+std::string listingOf(const EventSeries& series, Instant start, Instant end) {
+  std::string out;
+  for (const auto& occurrence : series.occurrencesIn(start, end)) {
+    icalcomponent* source = occurrence.fieldsSource ? occurrence.fieldsSource : series.master();
+    out += utcStamp(occurrence.timing.start) + "/" + utcStamp(occurrence.timing.end) + " " +
+           fieldsOf(source).title.value_or("") + "\n";
+  }
+  return out;
+}
+
+class RecurrenceSetTest : public ::testing::TestWithParam<SetCase> {};
+
+TEST_P(RecurrenceSetTest, ListsTheSet) {
+  const auto& c = GetParam();
+  EventSeries series = EventSeries::fromText(std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n") +
+                                             c.components + "END:VCALENDAR\r\n");
+  std::string expected;
+  for (const auto& line : c.expected) expected += line + "\n";
+  EXPECT_EQ(listingOf(series, c.windowStart, c.windowEnd), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, RecurrenceSetTest,
+    ::testing::Values(
+        SetCase{
+            "EveryRuleExpands",
+            "BEGIN:VEVENT\r\nUID:a\r\nDTSTART:20250303T090000Z\r\nDTEND:20250303T100000Z\r\n"
+            "SUMMARY:Both\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nRRULE:FREQ=MONTHLY;BYMONTHDAY=15;"
+            "COUNT=2\r\nEND:VEVENT\r\n",
+            utc(2025, 3, 1),
+            utc(2025, 5, 1),
+            {"20250303T090000Z/20250303T100000Z Both", "20250310T090000Z/20250310T100000Z Both",
+             "20250315T090000Z/20250315T100000Z Both", "20250317T090000Z/20250317T100000Z Both"}},
+        SetCase{
+            "DatesAndPeriods",
+            "BEGIN:VEVENT\r\nUID:b\r\nDTSTART;TZID=Europe/Berlin:20250303T100000\r\n"
+            "DTEND;TZID=Europe/Berlin:20250303T110000\r\nSUMMARY:Dates\r\n"
+            "RDATE;TZID=Europe/Berlin:20250305T100000,20250401T100000\r\n"
+            "RDATE;VALUE=PERIOD:20250306T120000Z/20250306T150000Z\r\n"
+            "RDATE;VALUE=PERIOD:20250307T120000Z/PT30M\r\nEND:VEVENT\r\n",
+            utc(2025, 3, 1),
+            utc(2025, 4, 30),
+            {"20250303T090000Z/20250303T100000Z Dates", "20250305T090000Z/20250305T100000Z Dates",
+             "20250306T120000Z/20250306T150000Z Dates", "20250307T120000Z/20250307T123000Z Dates",
+             "20250401T080000Z/20250401T090000Z Dates"}},
+        SetCase{
+            "ExceptionRulesAndDates",
+            "BEGIN:VEVENT\r\nUID:c\r\nDTSTART;TZID=Europe/Berlin:20250303T100000\r\n"
+            "DTEND;TZID=Europe/Berlin:20250303T110000\r\nSUMMARY:Daily\r\n"
+            "RRULE:FREQ=DAILY;COUNT=7\r\nEXRULE:FREQ=WEEKLY;BYDAY=WE\r\n"
+            "EXDATE;VALUE=DATE:20250307\r\nEXDATE;TZID=Europe/Berlin:20250308T100000\r\n"
+            "END:VEVENT\r\n",
+            utc(2025, 3, 1),
+            utc(2025, 3, 31),
+            {"20250303T090000Z/20250303T100000Z Daily", "20250304T090000Z/20250304T100000Z Daily",
+             "20250306T090000Z/20250306T100000Z Daily", "20250309T090000Z/20250309T100000Z Daily"}},
+        SetCase{
+            "ThisAndFuture",
+            "BEGIN:VEVENT\r\nUID:d\r\nDTSTART:20250303T090000Z\r\nDTEND:20250303T100000Z\r\n"
+            "SUMMARY:Old\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\nEND:VEVENT\r\n"
+            "BEGIN:VEVENT\r\nUID:d\r\nRECURRENCE-ID;RANGE=THISANDFUTURE:20250310T090000Z\r\n"
+            "DTSTART:20250310T100000Z\r\nDTEND:20250310T103000Z\r\nSUMMARY:New\r\nEND:VEVENT\r\n",
+            utc(2025, 3, 1),
+            utc(2025, 4, 1),
+            {"20250303T090000Z/20250303T100000Z Old", "20250310T100000Z/20250310T103000Z New",
+             "20250317T100000Z/20250317T103000Z New", "20250324T100000Z/20250324T103000Z New"}},
+        SetCase{
+            "MovedOccurrencesWithoutTheirSeries",
+            "BEGIN:VEVENT\r\nUID:e\r\nRECURRENCE-ID:20250310T090000Z\r\n"
+            "DTSTART:20250311T090000Z\r\nDTEND:20250311T100000Z\r\nSUMMARY:Moved\r\nEND:VEVENT\r\n"
+            "BEGIN:VEVENT\r\nUID:e\r\nRECURRENCE-ID:20250317T090000Z\r\n"
+            "DTSTART:20250317T140000Z\r\nDTEND:20250317T150000Z\r\nSUMMARY:Later\r\nEND:VEVENT\r\n",
+            utc(2025, 3, 1),
+            utc(2025, 4, 1),
+            {"20250311T090000Z/20250311T100000Z Moved",
+             "20250317T140000Z/20250317T150000Z Later"}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 // A rule finer than daily that began long ago still lists every repetition
 // of a day today: nothing is cut off by counting from its start.
 TEST(FineRules, RepetitionsFromLongAgoAreListedToday) {

@@ -34,7 +34,8 @@ struct SeriesShared {
   EventFields fields;
   std::vector<RecurrenceRule> rules;
   explicit SeriesShared(const EventSeries& series)
-      : fields(fieldsOf(series.master())), rules(series.rules()) {}
+      : fields(series.master() ? fieldsOf(series.master()) : EventFields{}),
+        rules(series.rules()) {}
 };
 
 Event eventOfOccurrence(const std::string& uuid, const Calendar& calendar,
@@ -164,6 +165,26 @@ std::string splitSeries(sql::Database& db, LoadedSeries& loaded, const Occurrenc
   return uuid;
 }
 
+// An item without a master holds moved occurrences of a series that is not
+// in the store: each one changes alone, whatever the span, and cannot take
+// rules of its own (they would belong to the series it came from).
+std::string updateMovedOccurrence(sql::Database& db, LoadedSeries& loaded, const EventName& name,
+                                  const Event& event) {
+  auto occurrence = occurrenceNamed(loaded.series, name);
+  if (!occurrence) throw StoreError("The occurrence of the event no longer exists.");
+  if (!event.recurrenceRules.empty())
+    throw StoreError(
+        "This event is a moved occurrence of a repeating event that is not in the calendar "
+        "store; it cannot be given a recurrence rule of its own.");
+  if (*event.calendarId != loaded.item.calendarId)
+    throw StoreError(
+        "A single occurrence of a repeating event cannot be moved to another calendar.");
+  writeEvent(occurrence->override, event);
+  stamp(occurrence->override, false);
+  storeEventItem(db, loaded.item.uuid, loaded.item.calendarId, loaded.series);
+  return loaded.item.uuid + "/" + utcStamp(occurrence->originalInstant);
+}
+
 // Saves an event that is already stored; answers the saved event's id.
 std::string updateEvent(sql::Database& db, const Event& event, Span span) {
   auto name = parseEventId(event.eventId.empty() ? event.id : event.eventId);
@@ -172,6 +193,7 @@ std::string updateEvent(sql::Database& db, const Event& event, Span span) {
     throw StoreError("The event is no longer in the calendar store.");
   writableCalendar(db, loaded->item.calendarId, EntityType::event);
   EventSeries& series = loaded->series;
+  if (!series.master()) return updateMovedOccurrence(db, *loaded, *name, event);
   if (!series.repeats()) {
     writeEvent(series.master(), event);
     series.setRules(event.recurrenceRules);
@@ -211,8 +233,10 @@ void storeEventItem(sql::Database& db, const std::string& uuid, const std::strin
                     const EventSeries& series) {
   auto [first, last] = series.bounds();
   bool simple = !series.repeats() && series.overrides().empty();
-  EventFields fields = fieldsOf(series.master());
-  std::string uid = ical::text(series.master(), ICAL_UID_PROPERTY).value_or(uuid);
+  // An item of moved occurrences alone is described by its first one.
+  icalcomponent* main = series.master() ? series.master() : series.overrides().front();
+  EventFields fields = fieldsOf(main);
+  std::string uid = ical::text(main, ICAL_UID_PROPERTY).value_or(uuid);
   db.prepare(
         "INSERT OR REPLACE INTO items(uuid, ical_uid, calendar_id, kind, ical, first_start, "
         "last_end, simple, title, location, notes, url, start_text, end_text, start_zone, "
@@ -342,7 +366,17 @@ void CalendarStore::removeEvent(const Event& event, Span span) {
   writableCalendar(db, loaded->item.calendarId, EntityType::event);
   EventSeries& series = loaded->series;
   const std::string& uuid = loaded->item.uuid;
-  if (!series.repeats()) {
+  if (!series.master()) {
+    // A moved occurrence of a series that is not in the store goes alone.
+    auto occurrence = occurrenceNamed(series, *name);
+    if (!occurrence) throw StoreError("The occurrence of the event no longer exists.");
+    series.dropOverride(occurrence->originalInstant);
+    if (series.overrides().empty()) {
+      deleteItem(db, uuid);
+    } else {
+      storeEventItem(db, uuid, loaded->item.calendarId, series);
+    }
+  } else if (!series.repeats()) {
     deleteItem(db, uuid);
   } else {
     auto occurrence = occurrenceNamed(series, *name);
