@@ -147,6 +147,11 @@ bool canRestart(const icalrecurrencetype& rule) {
   return !hasTimeOfDayParts(rule);
 }
 
+StoreError pastLastRepeatingYear() {
+  return StoreError("A repeating event cannot be expanded past the year " +
+                    std::to_string(kLastRepeatingYear) + "; ask for an earlier window.");
+}
+
 StoreError tooManyRepetitions() {
   return StoreError("A repeating event repeats too often to be expanded here (more than " +
                     std::to_string(kMaxSteps) +
@@ -455,17 +460,27 @@ class RuleStream {
       othersLeft_ = recurrence.count > 0 ? int64_t{recurrence.count} - 1 : -1;
       iterator_.reset(icalrecur_iterator_new(recurrence, first_));
     }
-    // A rule libical cannot expand gives nothing beyond DTSTART.
-    if (!iterator_) othersLeft_ = 0;
+    // A rule libical cannot expand gives nothing beyond DTSTART; one that
+    // starts after the years libical computes is refused when asked for more.
+    if (!iterator_) {
+      pastLastYear_ = first_.year > kLastRepeatingYear;
+      othersLeft_ = pastLastYear_ ? othersLeft_ : 0;
+    }
   }
 
   std::optional<SeriesInstance> next() {
     while (othersLeft_ != 0) {
       if (steps_++ == kMaxSteps) throw tooManyRepetitions();
       icaltimetype value;
+      if (pastLastYear_) throw pastLastRepeatingYear();
       if (iterator_) {
         value = icalrecur_iterator_next(iterator_.get());
+        // libical ends every rule with that year: a rule still going then
+        // has repetitions that cannot be listed, which must not look like none.
+        if (icaltime_is_null_time(value) && lastYear_ >= kLastRepeatingYear)
+          throw pastLastRepeatingYear();
         if (icaltime_is_null_time(value)) break;
+        lastYear_ = value.year;
       } else {
         value = valueOfWall(nextWall_);
         nextWall_ += step_;
@@ -495,6 +510,8 @@ class RuleStream {
   int64_t step_ = 0;
   int64_t nextWall_ = 0;
   int64_t steps_ = 0;
+  int lastYear_ = 0;
+  bool pastLastYear_ = false;
 };
 
 }  // namespace

@@ -21,6 +21,8 @@ inline constexpr int64_t kUnboundedEnd = 253402300799999;  // 9999-12-31T23:59:5
 // No query or save steps through more repetitions of one series than this:
 // one that would answers a StoreError saying so rather than a shortened list.
 inline constexpr int64_t kMaxSteps = 2000000;
+// libical computes the repetitions of a rule up to the end of this year.
+inline constexpr int kLastRepeatingYear = 2582;
 
 struct Occurrence {
   LocalTime original;                 // the original start, in the form of DTSTART

@@ -177,6 +177,16 @@ INSTANTIATE_TEST_SUITE_P(
              "20250317T140000Z/20250317T150000Z Later"}}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// libical computes repetitions up to the end of 2582: a window after that of
+// a series still going is refused, not answered as empty.
+TEST(LastRepeatingYear, AWindowPastItIsRefusedNotEmpty) {
+  EventSeries weekly = seriesOf("20250106T100000", "FREQ=WEEKLY");
+  EXPECT_EQ(weekly.occurrencesIn(utc(2582, 12, 1), utc(2582, 12, 15)).size(), 2u);
+  EXPECT_THROW(weekly.occurrencesIn(utc(2590, 1, 1), utc(2590, 2, 1)), StoreError);
+  EventSeries ended = seriesOf("20250106T100000", "FREQ=WEEKLY;UNTIL=20260101T000000Z");
+  EXPECT_TRUE(ended.occurrencesIn(utc(2590, 1, 1), utc(2590, 2, 1)).empty());
+}
+
 // A rule finer than daily that began long ago still lists every repetition
 // of a day today: nothing is cut off by counting from its start.
 TEST(FineRules, RepetitionsFromLongAgoAreListedToday) {

@@ -106,6 +106,12 @@ void checkEvent(const Event& event) {
   if (*event.endDate < *event.startDate)
     throw StoreError("The event's end date is before its start date.");
   for (const auto& rule : event.recurrenceRules) validateRule(rule);
+  // (A year iCalendar cannot write at all is refused with the dates.)
+  const int startYear = localOfInstant(*event.startDate, std::nullopt).year;
+  if (!event.recurrenceRules.empty() && startYear > kLastRepeatingYear &&
+      ical::holdsYear(startYear))
+    throw StoreError("A repeating event can start no later than the year " +
+                     std::to_string(kLastRepeatingYear) + ".");
 }
 
 void stamp(icalcomponent* component, bool created) {

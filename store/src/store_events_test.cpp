@@ -428,6 +428,14 @@ INSTANTIATE_TEST_SUITE_P(
                       e.recurrenceRules[0].end = RecurrenceEnd{std::nullopt, 2147483648};
                     },
                     "occurrence count 2147483648 is out of range"},
+        RefusalCase{"RepeatingAfterTheLastRepeatingYear",
+                    [](Event& e, auto&, auto&, auto&) {
+                      e.id.clear();
+                      e.eventId.clear();
+                      e.startDate = utc(2600, 1, 1, 10);
+                      e.endDate = utc(2600, 1, 1, 11);
+                    },
+                    "can start no later than the year 2582"},
         RefusalCase{"OccurrenceToAnotherCalendar",
                     [](Event& e, auto&, auto&, const std::string& other) { e.calendarId = other; },
                     "cannot be moved to another calendar"}),
