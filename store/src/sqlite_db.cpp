@@ -206,7 +206,8 @@ void Database::emptyWalIfIdle() {
   sqlite3_busy_timeout(db_.get(), static_cast<int>(busyTimeout_.count()));
 }
 
-Transaction::Transaction(Database& db) : db_(db), outermost_(db.transactionDepth_ == 0) {
+Transaction::Transaction(Database& db)
+    : db_(db), outermost_(db.transactionDepth_ == 0 && sqlite3_get_autocommit(db.handle())) {
   if (outermost_) {
     db_.prepare("BEGIN IMMEDIATE").run();
     // Looked at with the write lock held: no other connection can add
@@ -216,7 +217,7 @@ Transaction::Transaction(Database& db) : db_(db), outermost_(db.transactionDepth
     // SQLite rolls a transaction back by itself after some failures (a full
     // disk, an I/O error); a savepoint begun then would start a transaction
     // of its own and commit part of a change on release.
-    if (sqlite3_get_autocommit(db_.handle())) throwUndone();
+    if (sqlite3_get_autocommit(db_.handle())) throwUndone();  // only inside ours
     db_.prepare(kSavepoint).run();
   }
   ++db_.transactionDepth_;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace relay::sql {
 
@@ -113,10 +114,10 @@ void check(sqlite3* db, int code, const char* what);
 // the busy timeout waited out) before anything is read for the change. Rolled
 // back unless committed.
 //
-// Transactions nest: one begun while another of the same connection is open
-// is a SAVEPOINT inside it, released by commit() and rolled back (to where it
-// began) otherwise; its changes last only if the outermost one commits. Only
-// the outermost runs BEGIN IMMEDIATE, the commit hook and COMMIT.
+// Transactions nest: one begun while the connection is inside a transaction
+// (another Transaction's) is a SAVEPOINT inside it, released by commit() and rolled back (to where
+// it began) otherwise; its changes last only if the outermost one commits. Only the outermost runs
+// BEGIN IMMEDIATE, the commit hook and COMMIT.
 class Transaction {
  public:
   explicit Transaction(Database& db);

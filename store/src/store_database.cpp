@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -465,13 +466,18 @@ bool failedOnContent(sql::Database& db) {
 }
 
 // What is wrong with the tables of a store of schema `version`, if anything.
-std::optional<std::string> tablesProblem(sql::Database& db, int64_t version) {
-  std::map<std::string, std::string> found;
-  auto& rows = db.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'table'");
-  while (rows.step()) found.emplace(rows.text(0), rows.text(1));
+// Sets `stateRootPage` to the root page of store_state.
+std::optional<std::string> tablesProblem(sql::Database& db, int64_t version,
+                                         int64_t& stateRootPage) {
+  std::map<std::string, std::string, std::less<>> found;
+  auto& rows = db.prepare("SELECT name, sql, rootpage FROM sqlite_master WHERE type = 'table'");
+  while (rows.step()) {
+    found.emplace(rows.text(0), rows.text(1));
+    if (rows.text(0) == "store_state") stateRootPage = rows.integer(2);
+  }
   for (const Table& table : kTables) {
     if (table.since > version) continue;
-    auto it = found.find(table.name);
+    auto it = found.find(std::string_view(table.name));
     if (it == found.end()) return std::string("its table \"") + table.name + "\" is missing";
     if (it->second != table.sql)
       return std::string("its table \"") + table.name + "\" is not the one this store keeps";
@@ -479,72 +485,52 @@ std::optional<std::string> tablesProblem(sql::Database& db, int64_t version) {
   return std::nullopt;
 }
 
-struct WalView {
-  StoreState state;
-  int64_t rootPage = 0;
-};
-
-// The row of store_state and its table's root page, as SQLite reads them (with
-// the WAL); nothing when the table holds no row.
-std::optional<WalView> stateThroughWal(sql::Database& db) {
-  auto& row = db.prepare(
-      "SELECT s.store_uuid, s.generation, s.wal_base, m.rootpage FROM store_state s, "
-      "sqlite_master m WHERE m.type = 'table' AND m.name = 'store_state'");
-  if (!row.step()) return std::nullopt;
-  WalView view{{row.text(0), row.integer(1), row.integer(2)}, row.integer(3)};
-  row.reset();
-  return view;
-}
-
-// Whether the WAL belongs to the file, read within one snapshot (see
-// checkContent). A file of version 1 carries nothing to compare: its WAL is
-// taken as it is, unless the store in the WAL is of version 2, whose upgrade
-// must then have begun in this WAL (generation 0).
-bool walBelongs(int fd, const Header& header, int64_t version, const std::optional<WalView>& wal) {
-  if (header.userVersion < 2) return version == 1 || (wal && wal->state.walBase == 0);
-  if (!wal) return false;
+// Whether the WAL, which holds frames, belongs to the file. The row of
+// store_state is read through the WAL and, while its statement is still
+// stepping (which keeps its read snapshot), the file's own row: until the
+// statement is reset no checkpoint can copy frames past that snapshot into
+// the file, nor empty the WAL, so the file's generation lies between the
+// row's wal_base and generation when the WAL is the file's own.
+//
+// A file of version 1 carries nothing to compare: its WAL is taken as it is,
+// unless the store in the WAL is of version 2, whose upgrade must then have
+// begun in this WAL (its wal_base is 0). Throws StoreError when SQLite cannot
+// read the row.
+bool walBelongs(sql::Database& db, int fd, const Header& header, int64_t version,
+                int64_t stateRootPage) {
+  if (version < 2) return header.userVersion < 2;
+  auto& row = db.prepare("SELECT store_uuid, generation, wal_base FROM store_state");
+  if (!row.step()) return false;
+  const StoreState wal{row.text(0), row.integer(1), row.integer(2)};
+  bool belongs = header.userVersion < 2 && wal.walBase == 0;
   // The file may be read while another process checkpoints into it; a torn
   // read of the page gets one more try.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    auto file = stateInFile(fd, header, wal->rootPage);
-    if (file && file->uuid == wal->state.uuid && wal->state.walBase <= file->generation &&
-        file->generation <= wal->state.generation)
-      return true;
+  for (int attempt = 0; attempt < 2 && !belongs && header.userVersion >= 2; ++attempt) {
+    const auto file = stateInFile(fd, header, stateRootPage);
+    belongs = file && file->uuid == wal.uuid && wal.walBase <= file->generation &&
+              file->generation <= wal.generation;
   }
-  return false;
+  row.reset();
+  return belongs;
 }
 
 // Checks the store as SQLite reads it, WAL included, before anything is
 // written: its application id, version and tables, and that a WAL with frames
 // belongs to the file. Answers the schema version. Refusals leave the file and
 // the WAL as they were (the caller's connection does not checkpoint on close).
-//
-// With frames in the WAL, the reads run in one read transaction: while it
-// lasts no checkpoint can copy frames past its snapshot into the file, nor
-// empty the WAL, so the file's generation read meanwhile lies between the
-// snapshot's wal_base and generation when the WAL is the file's own.
 int64_t checkContent(sql::Database& db, int fd, const Header& header, bool walHasFrames,
                      const fs::path& path) {
   int64_t applicationId = 0, version = 0;
   std::optional<std::string> problem;
-  std::optional<WalView> wal;
+  bool belongs = true;
   try {
-    if (walHasFrames) db.execute("BEGIN");
-    auto& pragmas = db.prepare(
-        "SELECT (SELECT application_id FROM pragma_application_id), "
-        "(SELECT user_version FROM pragma_user_version)");
-    if (pragmas.step()) {
-      applicationId = pragmas.integer(0);
-      version = pragmas.integer(1);
-    }
-    pragmas.reset();
-    if (applicationId == kApplicationId && version >= 1 && version <= kSchemaVersion) {
-      problem = tablesProblem(db, version);
-      if (!problem && version >= 2) {
-        wal = stateThroughWal(db);
-        if (!wal) problem = "its table \"store_state\" holds no row";
-      }
-    }
+    applicationId = pragmaValue(db, "application_id");
+    version = pragmaValue(db, "user_version");
+    const bool known = applicationId == kApplicationId && version >= 1 && version <= kSchemaVersion;
+    int64_t stateRootPage = 0;
+    if (known) problem = tablesProblem(db, version, stateRootPage);
+    if (walHasFrames && known && !problem)
+      belongs = walBelongs(db, fd, header, version, stateRootPage);
   } catch (const StoreError&) {
     if (!failedOnContent(db)) throw;
     if (walHasFrames) refuseWal(path);
@@ -552,12 +538,10 @@ int64_t checkContent(sql::Database& db, int fd, const Header& header, bool walHa
   }
   const bool ours = applicationId == kApplicationId;
   if (ours && version > kSchemaVersion) refuseNewer(path, version);
-  if (walHasFrames && (!ours || version < 1 || problem || !walBelongs(fd, header, version, wal)))
-    refuseWal(path);
+  if (walHasFrames && (!ours || version < 1 || problem || !belongs)) refuseWal(path);
   if (!ours) refuseFile(path, "it is a database of another program");
   if (version < 1) refuseDamaged(path, "it has no schema version");
   if (problem) refuseDamaged(path, *problem);
-  if (walHasFrames) db.execute("COMMIT");
   return version;
 }
 
