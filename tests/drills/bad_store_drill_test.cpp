@@ -174,6 +174,24 @@ const Case kCases[] = {
      .recovers = true,
      .mentions = "limit on the size of files",
      .toolRefuses = true},
+    // The limit stops SQLite from rebuilding the WAL's index: a failure to
+    // read, not a WAL that belongs to another file.
+    {.name = "FullDiskWithFramesInTheWal",
+     .spoil =
+         [](const E2eHome& home) {
+           grantAccess(home);
+           bridgeAnswer(home.agenda({"create", Json{{"title", "in the WAL"},
+                                                    {"startDate", "2030-03-01T09:00:00Z"},
+                                                    {"endDate", "2030-03-01T10:00:00Z"}}
+                                                   .dump()}),
+                        0);
+           ASSERT_GT(fs::file_size(walOf(home)), 0u);
+         },
+     .requests = Requests::changes,
+     .fileSizeLimit = 0,
+     .recovers = true,
+     .mentions = "limit on the size of files",
+     .toolRefuses = true},
     {.name = "FullDiskBeforeFirstUse",
      .spoil = [](const E2eHome&) {},
      .fileSizeLimit = 16384,
