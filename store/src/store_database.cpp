@@ -209,8 +209,9 @@ std::optional<std::uintmax_t> checkCompanion(const fs::path& file) {
   }
   if (!S_ISREG(info.st_mode))
     throw StoreError("The file " + file.string() + " beside the calendar store is " +
-                     kindOf(info.st_mode) + ", which the store cannot use, so it was not opened. " +
-                     "Nothing was changed.");
+                     kindOf(info.st_mode) +
+                     ", which SQLite cannot use, so the store was not opened. Nothing was "
+                     "changed.");
   if (info.st_uid != ::geteuid())
     throw StoreError("The file " + file.string() +
                      " beside the calendar store belongs to another user, so the store was not "
