@@ -4,6 +4,8 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <thread>
 
 #include "relay/access.hpp"
@@ -90,6 +92,10 @@ void runBridge(const std::vector<std::string>& arguments, const BridgeSpec& spec
 
 void runBridgeProcess(int argc, char** argv, const BridgeSpec& spec) {
   silenceStandardError();
+  // A write past the limit on file size (RLIMIT_FSIZE) would otherwise kill
+  // the process before it answers; ignored, the write fails with EFBIG and
+  // the store reports it as an error answer.
+  std::signal(SIGXFSZ, SIG_IGN);
   // One malloc arena: the request runs on a second thread, whose own arena
   // would otherwise grow a page at a time (an mprotect call per page) while a
   // large answer is built. One request per process needs no arena per thread.

@@ -1,13 +1,60 @@
 #include "sqlite_db.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "relay/store.hpp"
 
 namespace relay::sql {
+namespace {
+
+// The errno behind an I/O failure on `db`: the one SQLite noted with the
+// failure, or else the last one of the database file (SQLite may have made
+// other failing calls, rolling back, by the time it noted one).
+int systemError(sqlite3* db) {
+  if (int noted = sqlite3_system_errno(db); noted == EFBIG || noted == ENOSPC || noted == EDQUOT)
+    return noted;
+  int lastOfFile = 0;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &lastOfFile) != SQLITE_OK) return 0;
+  return lastOfFile;
+}
+
+// SQLite's text for a failure, or a plainer one where SQLite's says only
+// "disk I/O error": a write past the limit on file size (EFBIG, with
+// SIGXFSZ ignored) or onto a full disk.
+std::string failureText(sqlite3* db, int code) {
+  if (db && (code & 0xff) == SQLITE_IOERR) {
+    switch (systemError(db)) {
+      case EFBIG:
+        return "the store file could not grow, as it reached the limit on the size of files";
+      case ENOSPC:
+        return "the disk is full";
+      case EDQUOT:
+        return "the disk quota is used up";
+      default:
+        break;
+    }
+  }
+  return db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+}
+
+constexpr const char* kSavepoint = "SAVEPOINT relay_nested";
+constexpr const char* kReleaseSavepoint = "RELEASE relay_nested";
+constexpr const char* kUndoSavepoint = "ROLLBACK TO relay_nested; RELEASE relay_nested";
+
+[[noreturn]] void throwUndone() {
+  throw StoreError(
+      "The calendar store could not finish the change: a step of it failed and the whole change "
+      "was undone. Nothing was saved.");
+}
+
+}  // namespace
 
 void check(sqlite3* db, int code, const char* what) {
   if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE) return;
-  std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-  throw StoreError(std::string("The calendar store could not ") + what + ": " + message + ".");
+  throw StoreError(std::string("The calendar store could not ") + what + ": " +
+                   failureText(db, code) + ".");
 }
 
 Statement& Statement::reset() {
@@ -50,7 +97,7 @@ bool Statement::step() {
   if (code == SQLITE_ROW) return true;
   if (code == SQLITE_DONE) return false;
   sqlite3* db = sqlite3_db_handle(statement_.get());
-  std::string message = sqlite3_errmsg(db);
+  std::string message = failureText(db, code);
   sqlite3_reset(statement_.get());
   throw StoreError("The calendar store could not be read or written: " + message + ".");
 }
@@ -97,6 +144,7 @@ Database::Database(const std::filesystem::path& path, int flags) {
   sqlite3_extended_result_codes(raw, 1);
   // Replaces SQLite's own automatic checkpoint (at 1000 pages).
   sqlite3_wal_hook(raw, &Database::afterCommit, this);
+  if (const char* wal = sqlite3_filename_wal(sqlite3_db_filename(raw, "main"))) walPath_ = wal;
 }
 
 Statement& Database::prepare(const std::string& sql) {
@@ -125,6 +173,18 @@ void Database::setBusyTimeout(std::chrono::milliseconds timeout) {
   busyTimeout_ = timeout;
 }
 
+void Database::setCheckpointOnClose(bool checkpoint) {
+  check(db_.get(),
+        sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, checkpoint ? 0 : 1, nullptr),
+        "set how it closes");
+}
+
+bool Database::walIsEmpty() const {
+  struct stat info {};
+  if (::stat(walPath_.c_str(), &info) != 0) return errno == ENOENT;
+  return static_cast<std::uintmax_t>(info.st_size) <= kWalHeaderSize;
+}
+
 int Database::afterCommit(void* self, sqlite3*, const char*, int walFrames) {
   // Processes end without closing their connection, so SQLite's checkpoint at
   // the last close never runs, and a new process reads every frame of the WAL
@@ -147,22 +207,42 @@ void Database::emptyWalIfIdle() {
 }
 
 Transaction::Transaction(Database& db)
-    : db_(db), nested_(sqlite3_get_autocommit(db.handle()) == 0) {
-  db_.prepare(nested_ ? "SAVEPOINT nested" : "BEGIN IMMEDIATE").run();
+    : db_(db), outermost_(db.transactionDepth_ == 0 && sqlite3_get_autocommit(db.handle())) {
+  if (outermost_) {
+    db_.prepare("BEGIN IMMEDIATE").run();
+    // Looked at with the write lock held: no other connection can add
+    // frames or empty the WAL until this transaction ends.
+    if (db_.beforeCommit_) walWasEmpty_ = db_.walIsEmpty();
+  } else {
+    // SQLite rolls a transaction back by itself after some failures (a full
+    // disk, an I/O error); a savepoint begun then would start a transaction
+    // of its own and commit part of a change on release.
+    if (sqlite3_get_autocommit(db_.handle())) throwUndone();  // only inside ours
+    db_.prepare(kSavepoint).run();
+  }
+  ++db_.transactionDepth_;
 }
 
 Transaction::~Transaction() {
   if (done_) return;
-  if (nested_) {
-    sqlite3_exec(db_.handle(), "ROLLBACK TO nested; RELEASE nested", nullptr, nullptr, nullptr);
-  } else {
-    sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-  }
+  sqlite3_exec(db_.handle(), outermost_ ? "ROLLBACK" : kUndoSavepoint, nullptr, nullptr, nullptr);
+  finish();
 }
 
 void Transaction::commit() {
-  db_.prepare(nested_ ? "RELEASE nested" : "COMMIT").run();
+  if (outermost_) {
+    if (sqlite3_get_autocommit(db_.handle())) throwUndone();
+    if (db_.beforeCommit_) db_.beforeCommit_(db_, walWasEmpty_);
+    db_.prepare("COMMIT").run();
+  } else {
+    db_.prepare(kReleaseSavepoint).run();
+  }
+  finish();
+}
+
+void Transaction::finish() {
   done_ = true;
+  --db_.transactionDepth_;
 }
 
 }  // namespace relay::sql

@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace relay::sql {
 
@@ -67,7 +69,24 @@ class Database {
   // How long a statement waits for another connection's lock.
   void setBusyTimeout(std::chrono::milliseconds timeout);
 
+  // Whether closing the connection copies the WAL into the database file
+  // (SQLite's default). Off while a file is still being checked, so that a
+  // refusal closes without merging a WAL that may not belong to the file.
+  void setCheckpointOnClose(bool checkpoint);
+
+  // Runs inside every outermost write transaction just before its COMMIT.
+  // `walWasEmpty`: the WAL held no frames when the transaction began, so the
+  // database file alone held everything committed before it.
+  using CommitHook = std::function<void(Database&, bool walWasEmpty)>;
+  void setBeforeCommit(CommitHook hook) { beforeCommit_ = std::move(hook); }
+
+  // Whether the WAL file is absent or holds no frame (only our TRUNCATE
+  // checkpoints and the checkpoint at the last close empty it).
+  bool walIsEmpty() const;
+
  private:
+  friend class Transaction;
+
   // Called by SQLite after every commit in WAL mode; empties the WAL once it
   // holds kWalFramesKept frames.
   static int afterCommit(void* self, sqlite3* db, const char* schema, int walFrames);
@@ -78,17 +97,27 @@ class Database {
   void emptyWalIfIdle();
 
   std::unique_ptr<sqlite3, ConnectionCloser> db_;
+  std::string walPath_;
   std::chrono::milliseconds busyTimeout_{0};
+  CommitHook beforeCommit_;
+  int transactionDepth_ = 0;  // open Transaction objects, outermost included
   std::map<std::string, std::unique_ptr<Statement>> statements_;
 };
+
+// The size of a WAL file's header; frames follow it.
+inline constexpr std::uintmax_t kWalHeaderSize = 32;
 
 // Throws StoreError with the connection's message when `code` is a failure.
 void check(sqlite3* db, int code, const char* what);
 
 // One write transaction, begun IMMEDIATE so that the write lock is taken (or
 // the busy timeout waited out) before anything is read for the change. Rolled
-// back unless committed. Begun inside another transaction it is a savepoint
-// of that one: its commit only keeps its changes for the outer commit.
+// back unless committed.
+//
+// Transactions nest: one begun while the connection is inside a transaction
+// (another Transaction's) is a SAVEPOINT inside it, released by commit() and rolled back (to where
+// it began) otherwise; its changes last only if the outermost one commits. Only the outermost runs
+// BEGIN IMMEDIATE, the commit hook and COMMIT.
 class Transaction {
  public:
   explicit Transaction(Database& db);
@@ -98,8 +127,12 @@ class Transaction {
   void commit();
 
  private:
+  // Ends the transaction as far as the connection's count is concerned.
+  void finish();
+
   Database& db_;
-  bool nested_;
+  bool outermost_;
+  bool walWasEmpty_ = false;
   bool done_ = false;
 };
 

@@ -1,7 +1,8 @@
 // Bridges meeting a store they cannot use: a file of another kind, a damaged
-// or truncated database, a folder they may not write, a full disk. Each
-// request must end in a clear error answer (exit 1, nothing on standard
-// error) and leave the store file exactly as it was.
+// or truncated database, a WAL that is not the store's, a folder they may not
+// write or that another user could, a full disk. Each request must end in a
+// clear error answer (exit 1, nothing on standard error) and leave the store
+// file and its WAL exactly as they were.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,10 +37,17 @@ std::string randomBytes(std::size_t size) {
   return bytes;
 }
 
+// What lies at `file`: a regular file's bytes, or the kind of thing (read
+// without blocking on a named pipe).
 std::optional<std::string> contentOf(const fs::path& file) {
-  if (!fs::exists(file)) return std::nullopt;
+  const auto status = fs::symlink_status(file);
+  if (status.type() == fs::file_type::not_found) return std::nullopt;
+  if (status.type() != fs::file_type::regular)
+    return "a file of type " + std::to_string(static_cast<int>(status.type()));
   return readFileBytes(file);
 }
+
+fs::path walOf(const E2eHome& home) { return home.storeFile().string() + "-wal"; }
 
 void writeBytes(const fs::path& file, const std::string& bytes) {
   fs::create_directories(file.parent_path());
@@ -47,11 +55,14 @@ void writeBytes(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// A store with a few hundred kilobytes in it, closed cleanly (its WAL folded
-// back into the main file), so that damage to the file hits real items.
-void makeFilledStore(const E2eHome& home) {
+void grantAccess(const E2eHome& home) {
   home.toolOk({"access", "calendars", "grant"});
   home.toolOk({"access", "reminders", "grant"});
+}
+
+// Forty events of four kilobytes each, by the bridge, which leaves the last
+// of them in the WAL (it empties the WAL on the way, every 64 frames).
+void addFilledEvents(const E2eHome& home) {
   const std::string notes(4000, 'n');
   for (int n = 0; n < 40; ++n) {
     char day[16];
@@ -63,7 +74,20 @@ void makeFilledStore(const E2eHome& home) {
                                             .dump()}),
                  0);
   }
+}
+
+// A store with a few hundred kilobytes in it, closed cleanly (its WAL folded
+// back into the main file), so that damage to the file hits real items.
+void makeFilledStore(const E2eHome& home) {
+  grantAccess(home);
+  addFilledEvents(home);
   ASSERT_EQ(integrityCheck(home.storeFile()), "ok");
+}
+
+// The folder for the store, private, with nothing in it.
+void makeStoreFolder(const E2eHome& home) {
+  fs::create_directories(home.storeFile().parent_path());
+  ::chmod(home.storeFile().parent_path().c_str(), 0700);
 }
 
 void truncateTo(const fs::path& file, std::uintmax_t size) { fs::resize_file(file, size); }
@@ -77,12 +101,12 @@ void scramblePages(const fs::path& file) {
   writeBytes(file, bytes);
 }
 
-// Hands the whole scratch home to `kNobody`, so that a bridge run as that user
-// meets only the modes the case sets.
-void giveHomeToNobody(const E2eHome& home) {
-  ::chown(home.scratch().root().c_str(), kNobody, kNoGroup);
+// Hands the whole scratch home to a user, so that a bridge run as `kNobody`
+// meets only the modes the case sets, and the test's own user gets it back.
+void giveHomeTo(const E2eHome& home, uid_t user, gid_t group) {
+  ::chown(home.scratch().root().c_str(), user, group);
   for (const auto& entry : fs::recursive_directory_iterator(home.scratch().root())) {
-    ::lchown(entry.path().c_str(), kNobody, kNoGroup);
+    ::lchown(entry.path().c_str(), user, group);
   }
 }
 
@@ -97,6 +121,16 @@ struct Case {
   // After the refusals, a run without the hindrance must succeed (the failure
   // left nothing behind that breaks the store for good).
   bool recovers = false;
+  // What every error must mention.
+  const char* mentions = "store";
+  // The programs run as a user other than root (kNobody), who is given the
+  // home; `afterHandOver` then takes back for root what the case needs. Such
+  // a case needs root and is skipped otherwise.
+  bool otherUser = false;
+  std::function<void(const E2eHome&)> afterHandOver = nullptr;
+  // relay-store fails as the bridges do (exit 1, a message, not killed by a
+  // signal) when asked to record a decision, and changes nothing either.
+  bool toolRefuses = false;
 };
 
 const Case kCases[] = {
@@ -137,11 +171,114 @@ const Case kCases[] = {
      .spoil = makeFilledStore,
      .requests = Requests::changes,
      .fileSizeLimit = 0,
-     .recovers = true},
+     .recovers = true,
+     .mentions = "limit on the size of files",
+     .toolRefuses = true},
+    // The limit stops SQLite from rebuilding the WAL's index: a failure to
+    // read, not a WAL that belongs to another file.
+    {.name = "FullDiskWithFramesInTheWal",
+     .spoil =
+         [](const E2eHome& home) {
+           grantAccess(home);
+           bridgeAnswer(home.agenda({"create", Json{{"title", "in the WAL"},
+                                                    {"startDate", "2030-03-01T09:00:00Z"},
+                                                    {"endDate", "2030-03-01T10:00:00Z"}}
+                                                   .dump()}),
+                        0);
+           ASSERT_GT(fs::file_size(walOf(home)), 0u);
+         },
+     .requests = Requests::changes,
+     .fileSizeLimit = 0,
+     .recovers = true,
+     .mentions = "limit on the size of files",
+     .toolRefuses = true},
     {.name = "FullDiskBeforeFirstUse",
      .spoil = [](const E2eHome&) {},
      .fileSizeLimit = 16384,
-     .recovers = true},
+     .recovers = true,
+     .mentions = "limit on the size of files",
+     .toolRefuses = true},
+    {.name = "StoreIdButOtherTables",
+     .spoil =
+         [](const E2eHome& home) {
+           makeStoreFolder(home);
+           ASSERT_EQ(runSql(home.storeFile(),
+                            "PRAGMA application_id = 1380273241; PRAGMA user_version = 1; "
+                            "CREATE TABLE notes(text TEXT);"),
+                     "");
+         },
+     .mentions = "damaged",
+     .toolRefuses = true},
+    {.name = "NamedPipe",
+     .spoil =
+         [](const E2eHome& home) {
+           makeStoreFolder(home);
+           ASSERT_EQ(::mkfifo(home.storeFile().c_str(), 0600), 0);
+         },
+     .mentions = "named pipe",
+     .toolRefuses = true},
+    {.name = "WalOfAnotherProgram",
+     .spoil =
+         [](const E2eHome& home) {
+           makeFilledStore(home);
+           writeBytes(walOf(home), walOfAnotherProgram(home.scratch().root() / "notes"));
+         },
+     .mentions = "-wal beside it holds changes that do not belong to it",
+     .toolRefuses = true},
+    {.name = "WalOfAnotherStore",
+     .spoil =
+         [](const E2eHome& home) {
+           makeFilledStore(home);
+           E2eHome other;
+           other.toolOk({"access", "calendars", "grant"});
+           bridgeAnswer(other.agenda({"create", Json{{"title", "theirs"},
+                                                     {"startDate", "2030-03-01T09:00:00Z"},
+                                                     {"endDate", "2030-03-01T10:00:00Z"}}
+                                                    .dump()}),
+                        0);
+           writeBytes(walOf(home), readFileBytes(walOf(other)));
+         },
+     .mentions = "-wal beside it holds changes that do not belong to it",
+     .toolRefuses = true},
+    // A copy of the store file taken before the WAL began, put back while the
+    // WAL stays: applying the WAL would mix pages of two states of the store.
+    {.name = "BackupRestoredBesideALaterWal",
+     .spoil =
+         [](const E2eHome& home) {
+           grantAccess(home);  // relay-store closes the store: the file holds all of it
+           const std::string backup = readFileBytes(home.storeFile());
+           addFilledEvents(home);
+           // Should the last event have emptied the WAL, one more fills it again.
+           for (int n = 0; fs::file_size(walOf(home)) == 0 && n < 10; ++n) {
+             bridgeAnswer(home.errand({"create", Json{{"title", "one more"}}.dump()}), 0);
+           }
+           ASSERT_GT(fs::file_size(walOf(home)), 0u);
+           writeBytes(home.storeFile(), backup);
+         },
+     .mentions = "-wal beside it holds changes that do not belong to it",
+     .toolRefuses = true},
+    // Whoever may write in the folder may replace the store in it.
+    {.name = "FolderOfAnotherUserOpenToAll",
+     .spoil = makeFilledStore,
+     .mentions = "belongs to another user",
+     .otherUser = true,
+     .afterHandOver =
+         [](const E2eHome& home) {
+           const fs::path folder = home.storeFile().parent_path();
+           ASSERT_EQ(::lchown(folder.c_str(), 0, 0), 0);
+           ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+         },
+     .toolRefuses = true},
+    {.name = "StoreFileOfAnotherUser",
+     .spoil = makeFilledStore,
+     .mentions = "belongs to another user",
+     .otherUser = true,
+     .afterHandOver =
+         [](const E2eHome& home) {
+           ASSERT_EQ(::lchown(home.storeFile().c_str(), 0, 0), 0);
+           ASSERT_EQ(::chmod(home.storeFile().c_str(), 0666), 0);
+         },
+     .toolRefuses = true},
 };
 
 // Failure messages name the case rather than dump its bytes.
@@ -157,7 +294,7 @@ class BadStoreDrill : public ::testing::TestWithParam<Case> {
   ProcessSpec spec(const fs::path& program, const std::vector<std::string>& arguments) const {
     ProcessSpec child{program, arguments, home.scratch().environment("Europe/Berlin")};
     child.fileSizeLimit = GetParam().fileSizeLimit;
-    if (GetParam().readOnlyFolder && ::geteuid() == 0) {
+    if ((GetParam().readOnlyFolder || GetParam().otherUser) && ::geteuid() == 0) {
       child.user = kNobody;
       child.group = kNoGroup;
     }
@@ -187,13 +324,26 @@ class BadStoreDrill : public ::testing::TestWithParam<Case> {
 
 TEST_P(BadStoreDrill, EveryRequestRefusedClearlyAndStoreFileUnchanged) {
   const Case& drill = GetParam();
+  if (drill.otherUser && ::geteuid() != 0) GTEST_SKIP() << "another user's files need root";
   drill.spoil(home);
   if (HasFatalFailure()) return;
+  const bool handedOver = (drill.readOnlyFolder || drill.otherUser) && ::geteuid() == 0;
+  if (handedOver) giveHomeTo(home, kNobody, kNoGroup);
   if (drill.readOnlyFolder) {
-    if (::geteuid() == 0) giveHomeToNobody(home);
     ASSERT_EQ(::chmod(home.storeFile().parent_path().c_str(), 0500), 0);
   }
+  if (drill.afterHandOver) drill.afterHandOver(home);
+  if (HasFatalFailure()) return;
   const auto before = contentOf(home.storeFile());
+  const auto walBefore = contentOf(walOf(home));
+  // A store or WAL that did not exist may be left as an empty file, which the
+  // next open takes for a new one; nothing else may appear or change.
+  const auto expectUnchanged = [&] {
+    const auto after = contentOf(home.storeFile());
+    EXPECT_TRUE(after == before || (!before && after == "")) << "the store file changed";
+    const auto walAfter = contentOf(walOf(home));
+    EXPECT_TRUE(walAfter == walBefore || (!walBefore && walAfter == "")) << "the WAL changed";
+  };
 
   for (const auto& request : requests()) {
     if (drill.requests == Requests::changes && !request.changes) continue;
@@ -205,16 +355,24 @@ TEST_P(BadStoreDrill, EveryRequestRefusedClearlyAndStoreFileUnchanged) {
     EXPECT_TRUE(field(answer, "authorizationStatus").is_string());
     const Json error = field(answer, "error");
     ASSERT_TRUE(error.is_string()) << answer.dump();
-    EXPECT_NE(error.get<std::string>().find("store"), std::string::npos)
-        << "not about the store: " << error;
-    // A store that did not exist may be left as an empty file, which the
-    // next open takes for a new store; nothing else may appear.
-    const auto after = contentOf(home.storeFile());
-    EXPECT_TRUE(after == before || (!before && after == "")) << "the store file changed";
+    EXPECT_NE(error.get<std::string>().find(drill.mentions), std::string::npos)
+        << "does not say \"" << drill.mentions << "\": " << error;
+    expectUnchanged();
+  }
+
+  if (drill.toolRefuses) {
+    SCOPED_TRACE("relay-store access calendars grant");
+    const auto result = runProcess(spec(storeToolPath(), {"access", "calendars", "grant"}));
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find(drill.mentions), std::string::npos) << result.err;
+    expectUnchanged();
   }
 
   if (!drill.recovers) return;
   ::chmod(home.storeFile().parent_path().c_str(), 0700);
+  // The store refuses a folder of another user: the home goes back to its owner.
+  if (handedOver) giveHomeTo(home, ::geteuid(), ::getegid());
   home.toolOk({"access", "reminders", "grant"});
   const Json saved = bridgeAnswer(home.errand({"create", Json{{"title", "after"}}.dump()}), 0);
   EXPECT_EQ(field(field(saved, "reminder"), "title"), "after");

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace relay::testing {
@@ -39,6 +41,31 @@ std::string integrityCheck(const std::filesystem::path& storeFile) {
   }
   if (step != SQLITE_DONE) return findings + "\nfailed: " + sqlite3_errmsg(db.get());
   return findings;
+}
+
+std::string runSql(const std::filesystem::path& file, const std::string& sql) {
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open(file.c_str(), &raw);
+  std::unique_ptr<sqlite3, CloseDatabase> db(raw);
+  if (opened != SQLITE_OK) return std::string("cannot open: ") + sqlite3_errstr(opened);
+  if (sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    return sqlite3_errmsg(db.get());
+  return "";
+}
+
+std::string walOfAnotherProgram(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path other = folder / "notes.db";
+  sqlite3* raw = nullptr;
+  sqlite3_open(other.c_str(), &raw);
+  std::unique_ptr<sqlite3, CloseDatabase> db(raw);
+  sqlite3_exec(db.get(),
+               "PRAGMA journal_mode = WAL; CREATE TABLE notes(text TEXT); "
+               "INSERT INTO notes VALUES('theirs');",
+               nullptr, nullptr, nullptr);
+  // Read while the database is open: closing it would merge and remove it.
+  std::ifstream in(other.string() + "-wal", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace relay::testing

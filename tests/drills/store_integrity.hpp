@@ -11,4 +11,12 @@ namespace relay::testing {
 // the reason it could not run), one per line. Never creates the file.
 std::string integrityCheck(const std::filesystem::path& storeFile);
 
+// Runs `sql` on the SQLite database `file`, creating it when missing; "" when
+// it ran, SQLite's message otherwise.
+std::string runSql(const std::filesystem::path& file, const std::string& sql);
+
+// The WAL of a database of another program, made in `folder`, with a table
+// and a row that the database file does not hold yet.
+std::string walOfAnotherProgram(const std::filesystem::path& folder);
+
 }  // namespace relay::testing

@@ -32,8 +32,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 }
 
 // Between fork and exec: async-signal-safe calls only, and no return. Signals
-// start from their defaults, so a test runner that ignores SIGPIPE does not
-// pass that on.
+// start from their defaults, so a test runner that ignores SIGPIPE or SIGXFSZ
+// does not pass that on: a program must ignore what it means to ignore.
 [[noreturn]] void becomeChild(const ProcessSpec& spec, int in, int out, int err, char** argv,
                               char** envp) {
   ::setsid();
@@ -43,7 +43,6 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
   if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
   if (spec.fileSizeLimit) {
-    ::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
     const rlimit limit{*spec.fileSizeLimit, *spec.fileSizeLimit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
   }

@@ -24,8 +24,10 @@ struct ProcessSpec {
   // For runProcess: after this the child's process group is killed and
   // `timedOut` is set.
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
-  // RLIMIT_FSIZE in bytes; SIGXFSZ is ignored, so a write past it fails with
-  // EFBIG the way a write to a full disk fails with ENOSPC.
+  // RLIMIT_FSIZE in bytes. SIGXFSZ keeps its default action (the end of the
+  // process), as it has when the host starts the program: a program that
+  // ignores it sees a write past the limit fail with EFBIG, the way a write
+  // to a full disk fails with ENOSPC.
   std::optional<rlim_t> fileSizeLimit{};
   // Run as this user and group (the test must be root to ask for it).
   std::optional<uid_t> user{};
