@@ -299,8 +299,11 @@ std::map<int64_t, icalcomponent*> EventSeries::overrideMap() const {
 EventSeries::Exclusions EventSeries::exclusions() const {
   Exclusions out;
   if (!master_) return out;
-  const bool timed = !fieldsOf(master_).start.local.isDate;
-  for (icalproperty* property : ical::properties(master_, ICAL_EXDATE_PROPERTY)) {
+  const auto properties = ical::properties(master_, ICAL_EXDATE_PROPERTY);
+  if (properties.empty()) return out;
+  const bool timed =
+      !ical::time(master_, ICAL_DTSTART_PROPERTY).value_or(ical::ZonedTime{}).local.isDate;
+  for (icalproperty* property : properties) {
     // A DATE excludes that day's instance of a timed series (as the files of
     // several calendar programs mean it).
     if (ical::ZonedTime time = ical::timeOf(property); timed && time.local.isDate) {
@@ -335,7 +338,7 @@ void EventSeries::expand(std::optional<Instant> from, Instant limit,
   const auto overridden = overrideMap();
   const auto excluded = exclusions();
   const auto ranges = rangeOverrides();
-  forEachInstance(from, limit, [&](const SeriesInstance& candidate) {
+  forEachInstance(from, limit, fields, [&](const SeriesInstance& candidate) {
     if (excluded.excludes(candidate.original, candidate.instant)) return true;
     Occurrence occurrence;
     occurrence.original = candidate.original;
@@ -518,8 +521,10 @@ class RuleStream {
 
 std::vector<SeriesInstance> EventSeries::dateInstances() const {
   std::vector<SeriesInstance> out;
+  const auto properties = ical::properties(master_, ICAL_RDATE_PROPERTY);
+  if (properties.empty()) return out;
   const ical::ZonedTime start = fieldsOf(master_).start;
-  for (icalproperty* property : ical::properties(master_, ICAL_RDATE_PROPERTY)) {
+  for (icalproperty* property : properties) {
     const icaldatetimeperiodtype value = icalproperty_get_rdate(property);
     const bool period = !icaltime_is_null_time(value.period.start);
     icaltimetype begin = period ? value.period.start : value.time;
@@ -559,22 +564,24 @@ std::vector<SeriesInstance> EventSeries::dateInstances() const {
 }
 
 void EventSeries::forEachInstance(std::optional<Instant> from, Instant limit,
+                                  const EventFields& fields,
                                   const std::function<bool(const SeriesInstance&)>& emit) const {
   if (!master_) return;
-  const EventFields fields = fieldsOf(master_);
   const SeriesInstance first{wallSeconds(floatingValue(fields.start.local)), fields.start.local,
                              timingOf(fields).start, std::nullopt};
   // The recurrence set (RFC 5545 3.8.5): DTSTART, which is always its first
   // instance, every RRULE's instances and every RDATE, less every EXRULE's
   // instances; EXDATEs and overrides are the caller's.
+  const std::vector<SeriesInstance> dates = dateInstances();
+  // Nothing starts before DTSTART but an RDATE.
+  if (first.instant >= limit && (dates.empty() || dates.front().instant >= limit)) return;
   std::vector<RuleStream> rules, exceptions;
   for (icalproperty* property : ical::properties(master_, ICAL_RRULE_PROPERTY))
     rules.emplace_back(icalproperty_get_rrule(property), fields.start, from, false);
   for (icalproperty* property : ical::properties(master_, ICAL_EXRULE_PROPERTY))
     exceptions.emplace_back(icalproperty_get_exrule(property), fields.start, std::nullopt, true);
-  const std::vector<SeriesInstance> dates = dateInstances();
-  std::vector<std::optional<SeriesInstance>> heads, exceptionHeads;
-  for (auto& rule : rules) heads.push_back(rule.next());
+  std::vector<std::optional<SeriesInstance>> heads(rules.size()), exceptionHeads;
+  std::vector<bool> fetched(rules.size(), false);
   for (auto& rule : exceptions) exceptionHeads.push_back(rule.next());
   bool firstGiven = false;
   size_t nextDate = 0;
@@ -582,28 +589,35 @@ void EventSeries::forEachInstance(std::optional<Instant> from, Instant limit,
   for (;;) {
     // The earliest of DTSTART, the rules' next instances and the next RDATE.
     const SeriesInstance* pick = firstGiven ? nullptr : &first;
-    int source = -1;  // -1 DTSTART, -2 an RDATE, else a rule
+    int source = firstGiven ? -3 : -1;  // -1 DTSTART, -2 an RDATE, else a rule
     if (nextDate < dates.size() && (!pick || dates[nextDate].wall < pick->wall)) {
       pick = &dates[nextDate];
       source = -2;
     }
-    for (size_t i = 0; i < heads.size(); ++i) {
+    // Every rule's instances come after DTSTART.
+    for (size_t i = 0; source != -1 && i < heads.size(); ++i) {
+      if (!fetched[i]) {
+        heads[i] = rules[i].next();
+        fetched[i] = true;
+      }
       if (heads[i] && (!pick || heads[i]->wall < pick->wall)) {
         pick = &*heads[i];
         source = static_cast<int>(i);
       }
     }
     if (!pick) return;
+    // What comes later starts later (but for the hour of a spring gap).
+    if (pick->instant >= limit) return;
     const SeriesInstance candidate = *pick;
     if (source == -1) {
       firstGiven = true;
     } else if (source == -2) {
       ++nextDate;
     } else {
-      heads[static_cast<size_t>(source)] = rules[static_cast<size_t>(source)].next();
+      // The next is fetched when it is needed, so that a visit that stops
+      // early makes libical step no further.
+      fetched[static_cast<size_t>(source)] = false;
     }
-    // What comes later starts later (but for the hour of a spring gap).
-    if (candidate.instant >= limit) return;
     if (last && *last == candidate.instant) continue;  // given by two sources
     last = candidate.instant;
     if (from && candidate.instant < *from) continue;
@@ -688,7 +702,8 @@ bool EventSeries::hasOccurrences() const { return firstOccurrence().has_value();
 int64_t EventSeries::countBefore(Instant original) const {
   // Exclusions count too: COUNT counts the rule's instances, not what shows.
   int64_t count = 0;
-  forEachInstance(std::nullopt, original, [&](const SeriesInstance&) {
+  if (!master_) return 0;
+  forEachInstance(std::nullopt, original, fieldsOf(master_), [&](const SeriesInstance&) {
     ++count;
     return true;
   });

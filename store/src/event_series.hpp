@@ -111,7 +111,8 @@ class EventSeries {
   // The instances of the recurrence set whose original start is in
   // [from, limit), in order: DTSTART, the RRULEs' and the RDATEs, less the
   // EXRULEs'; EXDATEs and overrides not applied.
-  void forEachInstance(std::optional<Instant> from, Instant limit,
+  // `fields` are the master's.
+  void forEachInstance(std::optional<Instant> from, Instant limit, const EventFields& fields,
                        const std::function<bool(const SeriesInstance&)>& emit) const;
   // Every RDATE as an instance, in order.
   std::vector<SeriesInstance> dateInstances() const;
