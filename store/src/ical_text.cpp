@@ -1,8 +1,13 @@
 #include "ical_text.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <string_view>
 
 namespace relay::ical {
@@ -21,7 +26,6 @@ constexpr std::string_view kBlankLetters = "stvfr";
 constexpr const char* kBlanksParameter = "X-RELAY-BLANKS";
 // The milliseconds of a DATE-TIME property that newInstantProperty wrote.
 constexpr const char* kMillisecondsParameter = "X-RELAY-MILLISECONDS";
-constexpr std::array<std::string_view, 4> kExactTexts{"SUMMARY", "LOCATION", "DESCRIPTION", "URL"};
 
 bool isBlank(char c) { return kBlanks.find(c) != std::string_view::npos; }
 
@@ -38,6 +42,22 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (x != b[i]) return false;
   }
   return true;
+}
+
+// Whether the value of the property `name` is text that parse() keeps
+// exactly: TEXT (lists too), URI and X- or other unknown names. Dates, numbers
+// and rules are read by libical whatever blanks surround them.
+bool keepsExactValue(std::string_view name) {
+  std::string upper;
+  for (char c : name) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  icalproperty_kind kind = icalproperty_string_to_kind(upper.c_str());
+  if (kind == ICAL_X_PROPERTY || kind == ICAL_NO_PROPERTY) return upper.starts_with("X-");
+  icalvalue_kind valueKind = icalproperty_kind_to_value_kind(kind);
+  return valueKind == ICAL_TEXT_VALUE || valueKind == ICAL_URI_VALUE || valueKind == ICAL_X_VALUE;
+}
+
+bool isTextList(std::string_view name) {
+  return equalsIgnoringCase(name, "CATEGORIES") || equalsIgnoringCase(name, "RESOURCES");
 }
 
 // Calls `visit(line, begin, end)` with each unfolded content line (RFC 5545
@@ -146,9 +166,8 @@ std::optional<std::string> rewrittenLine(std::string_view line, std::string_view
     if (priority >= INT_MIN && priority <= INT_MAX) return std::nullopt;
     return std::string(kPriorityProperty) + ":" + std::to_string(priority);
   }
-  bool exactText = false;
-  for (auto name : kExactTexts) exactText |= equalsIgnoringCase(parts.name, name);
-  if (!exactText) return std::nullopt;
+  if (!keepsExactValue(parts.name)) return std::nullopt;
+  const bool list = isTextList(parts.name);
   std::string_view value = parts.value;
   size_t lead = 0;
   while (lead < value.size() && isBlank(value[lead])) ++lead;
@@ -161,6 +180,9 @@ std::optional<std::string> rewrittenLine(std::string_view line, std::string_view
     ++backslashes;
   if (backslashes % 2 == 1) trail = 0;
   if (lead == 0 && trail == 0 && !value.empty()) return std::nullopt;
+  // In a list the blanks at the ends belong to its first and last entries,
+  // which libical splits apart; only an empty list is read exactly.
+  if (list && trimmed(value).size() != 0) return std::nullopt;
   std::string_view core = value.substr(lead, value.size() - lead - trail);
   std::string out(parts.name);
   out += std::string(";") + kBlanksParameter + "=" + blankLetters(value.substr(0, lead)) + "." +
@@ -172,22 +194,53 @@ std::optional<std::string> rewrittenLine(std::string_view line, std::string_view
   return out;
 }
 
-// The text with the lines libical would misread rewritten; absent when
-// there is none.
-std::optional<std::string> textForParser(const std::string& text) {
+// The text with the lines libical would misread rewritten, and the lines it
+// cannot read at all (blank lines, lines without a value, an END without its
+// BEGIN) left out, each told in `notes` when given; absent when the text is
+// read as it is.
+std::optional<std::string> textForParser(const std::string& text, std::vector<std::string>* notes) {
   std::vector<std::string> open;  // the names of the enclosing components
   std::optional<std::string> out;
+  size_t lineNumber = 1;
+  size_t counted = 0;  // the offset up to which lineNumber counts line ends
   forEachContentLine(text, [&](std::string_view line, size_t begin, size_t end) {
+    lineNumber += static_cast<size_t>(std::count(text.begin() + static_cast<long>(counted),
+                                                 text.begin() + static_cast<long>(begin), '\n'));
+    counted = begin;
     LineParts parts = partsOf(line);
-    if (parts.valid && equalsIgnoringCase(parts.name, "END") && !open.empty()) open.pop_back();
-    auto replaced = rewrittenLine(line, open.empty() ? std::string() : open.back());
-    if (replaced && !out) out.emplace(text, 0, begin);
+    std::optional<std::string> replaced;
+    bool dropped = false;
+    auto drop = [&](const std::string& why) {
+      dropped = true;
+      if (notes) notes->push_back("line " + std::to_string(lineNumber) + ": " + why);
+    };
+    if (trimmed(line).empty()) {
+      dropped = true;  // a blank line says nothing
+    } else if (!parts.valid) {
+      drop("\"" + std::string(line.substr(0, 40)) +
+           "\" is not an iCalendar line (it has no \":\"); left out");
+    } else if (equalsIgnoringCase(parts.name, "END")) {
+      // An END closes the innermost open component of its name (libical
+      // closes those inside it too); one that closes nothing is left out.
+      std::string_view name = trimmed(parts.value);
+      auto match = std::find_if(open.rbegin(), open.rend(), [&](const std::string& component) {
+        return equalsIgnoringCase(name, component);
+      });
+      if (match != open.rend()) {
+        open.erase(std::prev(match.base()), open.end());
+      } else {
+        drop("END:" + std::string(name) + " has no BEGIN:" + std::string(name) + "; left out");
+      }
+    }
+    if (!dropped) replaced = rewrittenLine(line, open.empty() ? std::string() : open.back());
+    if ((replaced || dropped) && !out) out.emplace(text, 0, begin);
     if (replaced) {
       out->append(*replaced).append("\r\n");
-    } else if (out) {
+    } else if (out && !dropped) {
       out->append(text, begin, end - begin);
+      if (out->back() != '\n') out->append("\r\n");
     }
-    if (parts.valid && equalsIgnoringCase(parts.name, "BEGIN"))
+    if (!dropped && parts.valid && equalsIgnoringCase(parts.name, "BEGIN"))
       open.push_back(std::string(trimmed(parts.value)));
   });
   return out;
@@ -214,6 +267,10 @@ void restoreBlanks(icalcomponent* component) {
       const char* core = icalvalue_get_text(value);
       std::string exact = lead + (blanksAlone || !core ? "" : core) + trail;
       icalproperty_set_value(property, icalvalue_new_text(exact.c_str()));
+    } else if (kind == ICAL_X_VALUE) {
+      const char* core = icalvalue_get_x(value);
+      std::string exact = lead + (blanksAlone || !core ? "" : core) + trail;
+      icalproperty_set_value(property, icalvalue_new_x(exact.c_str()));
     } else if (kind == ICAL_URI_VALUE) {
       const char* core = icalvalue_get_uri(value);
       std::string exact = lead + (blanksAlone || !core ? "" : core) + trail;
@@ -224,6 +281,33 @@ void restoreBlanks(icalcomponent* component) {
   for (icalcomponent* child = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT);
        child; child = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
     restoreBlanks(child);
+}
+
+// libical's X-LIC-ERROR texts in plain words: which property, what was wrong.
+std::string plainParseError(const std::string& message) {
+  constexpr std::string_view kName = "Parse error in property name: ";
+  constexpr std::string_view kNoValue = "No value for ";
+  constexpr std::string_view kCannot = "Can't parse as ";
+  constexpr std::string_view kRemoving = " property. Removing entire property:";
+  std::string_view text(message);
+  if (text.starts_with(kName)) {
+    return "the property " + std::string(trimmed(text.substr(kName.size()))) +
+           " is not one iCalendar defines; left out";
+  }
+  size_t removing = text.find(kRemoving);
+  if (removing != std::string_view::npos && text.starts_with(kNoValue)) {
+    return std::string(text.substr(kNoValue.size(), removing - kNoValue.size())) +
+           " has no value; left out";
+  }
+  size_t in = text.find(" value in ");
+  if (removing != std::string_view::npos && text.starts_with(kCannot) && in < removing) {
+    std::string valueKind(text.substr(kCannot.size(), in - kCannot.size()));
+    std::string name(text.substr(in + 10, removing - in - 10));
+    std::string value(trimmed(text.substr(removing + kRemoving.size())));
+    return "the " + name + " value \"" + value + "\" cannot be read as " + valueKind +
+           "; the property is left out";
+  }
+  return "a line could not be read (" + std::string(trimmed(text)) + "); left out";
 }
 
 struct BufferFree {
@@ -242,12 +326,57 @@ Instant instantOf(const ZonedTime& time) {
   return instantOfLocal(time.local, time.zone);
 }
 
-ComponentPtr parse(const std::string& text) {
-  auto rewritten = textForParser(text);
-  ComponentPtr component(icalparser_parse_string(rewritten ? rewritten->c_str() : text.c_str()));
+// libical's parser prints some of what it meets (an END without BEGIN) to
+// standard error itself. What it finds wrong is reported through the
+// X-LIC-ERROR properties it writes and textForParser's notes instead, so its
+// own output is sent to /dev/null while it parses. Standard error is the
+// process's: a message another thread writes in that moment is lost too.
+class QuietStandardError {
+ public:
+  QuietStandardError() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStandardError() {
+    std::fflush(stderr);
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+ComponentPtr parse(const std::string& text, std::vector<std::string>* notes) {
+  auto rewritten = textForParser(text, notes);
+  ComponentPtr component;
+  {
+    QuietStandardError quiet;
+    component.reset(icalparser_parse_string(rewritten ? rewritten->c_str() : text.c_str()));
+  }
   if (!component) throw StoreError("The iCalendar text could not be read.");
   if (rewritten) restoreBlanks(component.get());
   return component;
+}
+
+ComponentPtr parse(const std::string& text) { return parse(text, nullptr); }
+
+void removeParseErrors(icalcomponent* component,
+                       const std::function<void(const std::string&)>& tell) {
+  for (icalproperty* error : properties(component, ICAL_XLICERROR_PROPERTY)) {
+    const char* lent = icalproperty_get_xlicerror(error);
+    if (tell) tell(plainParseError(lent ? lent : ""));
+    icalcomponent_remove_property(component, error);
+    icalproperty_free(error);
+  }
+  for (icalcomponent* child : children(component, ICAL_ANY_COMPONENT))
+    removeParseErrors(child, tell);
 }
 
 std::string textOf(icalcomponent* component) {

@@ -5,6 +5,7 @@
 #include <libical/ical.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,10 +36,20 @@ inline constexpr const char* kPriorityProperty = "X-RELAY-PRIORITY";
 
 // Parses iCalendar text; throws StoreError when it does not parse. Two
 // things libical's parser would lose are kept: the blanks at either end of
-// a SUMMARY, LOCATION, DESCRIPTION or URL value (it trims them), and a
+// a TEXT, URI or X- value, and such a value when it is empty (it trims the
+// blanks and drops the property), and a
 // VTODO's PRIORITY beyond 32 bits (it wraps), which becomes a
 // kPriorityProperty; one beyond 64 bits is refused with a StoreError.
 ComponentPtr parse(const std::string& text);
+// Both leave out blank lines and lines that cannot be content lines (no ':',
+// an END without its BEGIN); this one tells each in `notes` ("line 12: ...").
+// libical's own messages are not shown.
+ComponentPtr parse(const std::string& text, std::vector<std::string>* notes);
+// Removes the X-LIC-ERROR properties that libical's parser wrote into
+// `component` and its sub-components in place of properties it could not
+// read, telling each one in plain words ("the RRULE value ... cannot be read").
+void removeParseErrors(icalcomponent* component,
+                       const std::function<void(const std::string&)>& tell);
 // The component serialised (CRLF line ends, folded).
 std::string textOf(icalcomponent* component);
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 
+#include "ical_text.hpp"
 #include "store_test_fixture.hpp"
 
 namespace relay::testing {
@@ -122,6 +126,165 @@ TEST_F(StoreTest, CalendarsSourcesAndDefaults) {
   EXPECT_FALSE(store->defaultCalendar(EntityType::event));
   EXPECT_TRUE(listAll(local(2025, 3, 1), local(2025, 4, 1)).empty());
   EXPECT_THROW(store->removeCalendar(workId), StoreError);
+}
+
+// What the bridges would list of a store: the events of 2025 (UTC start, UTC
+// end, [title]) and the reminders ("reminder [title]"), sorted.
+std::string listing(CalendarStore& store) {
+  std::vector<std::string> lines;
+  auto utcText = [](Instant instant) {
+    return localText(localOfInstant(instant, std::string("UTC"))) + "Z";
+  };
+  for (const auto& e : store.events(utc(2025, 1, 1), utc(2026, 1, 1), {}))
+    lines.push_back(utcText(*e.startDate) + " " + utcText(*e.endDate) + " [" +
+                    e.title.value_or("(none)") + "]");
+  for (const auto& r : allReminders(store))
+    lines.push_back("reminder [" + r.title.value_or("(none)") + "]");
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const auto& line : lines) out += line + "\n";
+  return out;
+}
+
+// Why `text` is not valid iCalendar as the store exports it; empty when it is.
+std::string invalidity(const std::string& text) {
+  std::string why;
+  if (text.find("X-LIC-ERROR") != std::string::npos) why += "an X-LIC-ERROR line; ";
+  ical::ComponentPtr root = ical::parse(text);
+  std::set<std::string> defined;
+  for (icalcomponent* zone : ical::children(root.get(), ICAL_VTIMEZONE_COMPONENT))
+    defined.insert(ical::text(zone, ICAL_TZID_PROPERTY).value_or(""));
+  for (auto kind : {ICAL_VEVENT_COMPONENT, ICAL_VTODO_COMPONENT}) {
+    for (icalcomponent* item : ical::children(root.get(), kind)) {
+      std::string uid = ical::text(item, ICAL_UID_PROPERTY).value_or("");
+      if (uid.empty()) why += "an item without UID; ";
+      if (!icalcomponent_get_first_property(item, ICAL_DTSTAMP_PROPERTY))
+        why += uid + " has no DTSTAMP; ";
+      if (icalcomponent_get_first_property(item, ICAL_DTEND_PROPERTY) &&
+          icalcomponent_get_first_property(item, ICAL_DURATION_PROPERTY))
+        why += uid + " has DTEND and DURATION; ";
+      for (icalproperty* property = icalcomponent_get_first_property(item, ICAL_ANY_PROPERTY);
+           property; property = icalcomponent_get_next_property(item, ICAL_ANY_PROPERTY)) {
+        icalparameter* tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+        if (tzid && !defined.count(icalparameter_get_tzid(tzid)))
+          why += uid + " uses TZID " + icalparameter_get_tzid(tzid) + " without VTIMEZONE; ";
+      }
+    }
+  }
+  return why;
+}
+
+// Files in the style of other calendar programs, each with the listing it
+// gives (the .expected file beside it). Rows marked `needsSeriesExpansion`
+// hold what series expansion does not list yet (RDATE periods, a date-only
+// EXDATE on a timed series, RANGE=THISANDFUTURE, overrides without their
+// series); they run once it does.
+struct InterchangeCase {
+  const char* file;
+  bool needsSeriesExpansion = false;
+};
+
+const InterchangeCase kInterchangeCases[] = {
+    {"google_empty_values"},          {"outlook_windows_zone"},      {"store_rules"},
+    {"google_moved_instances", true}, {"lotus_rdate_periods", true}, {"korganizer_exdate", true},
+};
+
+class InterchangeTest : public StoreTest, public ::testing::WithParamInterface<InterchangeCase> {};
+
+TEST_P(InterchangeTest, ListsAsExpectedAndExportsValidTextThatImportsBack) {
+  const InterchangeCase& c = GetParam();
+  if (c.needsSeriesExpansion) GTEST_SKIP() << "waits for series expansion of these parts";
+  const std::string name = std::string("interchange/") + c.file;
+  ImportReport report = store->importCalendarText(fixture((name + ".ics").c_str()), std::nullopt);
+  EXPECT_EQ(listing(*store), fixture((name + ".expected").c_str()));
+
+  const std::string exported = store->exportICalendar(std::nullopt);
+  EXPECT_EQ(invalidity(exported), "") << exported;
+  CalendarStore other(folder / "other" / "store.sqlite3");
+  ImportReport again = other.importCalendarText(exported, std::nullopt);
+  EXPECT_EQ(again.refused, std::vector<std::string>{});
+  EXPECT_EQ(listing(other), listing(*store));
+  EXPECT_EQ(other.exportICalendar(std::nullopt).size(), exported.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, InterchangeTest, ::testing::ValuesIn(kInterchangeCases),
+                         [](const auto& test) { return std::string(test.param.file); });
+
+// The parts that expansion does not list yet still travel through import
+// and export as they were written.
+TEST_F(StoreTest, ImportKeepsOverridesRangesAndPeriodsAsWritten) {
+  store->importCalendarText(fixture("interchange/lotus_rdate_periods.ics"), std::nullopt);
+  const std::string exported = store->exportICalendar(std::nullopt);
+  EXPECT_EQ(invalidity(exported), "") << exported;
+  EXPECT_NE(exported.find("RANGE=THISANDFUTURE"), std::string::npos) << exported;
+  EXPECT_NE(exported.find("20250317T100000/20250317T110000"), std::string::npos) << exported;
+  EXPECT_NE(exported.find("TZID=Europe/"), std::string::npos) << exported;
+  EXPECT_EQ(std::count(exported.begin(), exported.end(), '\n') > 0, true);
+
+  store->importCalendarText(fixture("interchange/korganizer_exdate.ics"), std::nullopt);
+  EXPECT_NE(store->exportICalendar(std::nullopt).find("EXDATE;VALUE=DATE:20250311"),
+            std::string::npos);
+}
+
+TEST_F(StoreTest, ImportTellsWhatItLeavesOutAndWhichItemsASaveWouldRefuse) {
+  ImportReport report =
+      store->importCalendarText(fixture("interchange/store_rules.ics"), std::nullopt);
+  std::string refused;
+  for (const auto& line : report.refused) refused += line + "\n";
+  EXPECT_EQ(report.refused.size(), 3u) << refused;
+  for (const char* uid : {"UID ends-before-start: ", "UID month-13: ", "UID repeats-without-due: "})
+    EXPECT_NE(refused.find(uid), std::string::npos) << uid << "\n" << refused;
+  std::string notes;
+  for (const auto& line : report.notes) notes += line + "\n";
+  for (const char* told : {"UID kept: the property DCREATED", "UID kept: the property EVENT-ALLDAY",
+                           "END:VEVENT has no BEGIN:VEVENT"})
+    EXPECT_NE(notes.find(told), std::string::npos) << told << "\n" << notes;
+
+  ImportReport urls =
+      store->importCalendarText(fixture("interchange/google_empty_values.ics"), std::nullopt);
+  EXPECT_EQ(listing(*store).find("not a url"), std::string::npos);
+  for (const auto& e : store->events(utc(2025, 3, 4), utc(2025, 3, 5), {}))
+    EXPECT_FALSE(e.url) << *e.url;
+}
+
+TEST_F(StoreTest, ImportingAUidAgainReplacesItsItem) {
+  const std::string file = fixture("interchange/outlook_windows_zone.ics");
+  auto first = store->importICalendar(file, std::nullopt);
+  std::string changed = file;
+  changed.replace(changed.find("SUMMARY:Weekly meeting"), 22, "SUMMARY:Weekly meeting v2");
+  auto second = store->importICalendar(changed, std::nullopt);
+  EXPECT_EQ(second, first);
+  const std::string exported = store->exportICalendar(std::nullopt);
+  EXPECT_EQ(exported.find("SUMMARY:Weekly meeting\r\n"), std::string::npos);
+  size_t masters = 0;
+  for (size_t at = exported.find("UID:040000008200E00074C5B7101A82E00800000000A0B1C2D3");
+       at != std::string::npos; at = exported.find("UID:040000008200E00074C5B7101A82E008", at + 1))
+    ++masters;
+  EXPECT_EQ(masters, 2u) << "one item for each of the two UIDs";
+}
+
+TEST_F(StoreTest, ImportIntoACalendarOfTheOtherKindIsRefusedWhole) {
+  const std::string before = store->exportICalendar(std::nullopt);
+  std::string list = store->defaultCalendar(EntityType::reminder)->id;
+  EXPECT_THROW(store->importICalendar(fixture("store_series.ics"), list), WrongEntityTypeError);
+  EXPECT_THROW(
+      store->importICalendar(fixture("interchange/korganizer_exdate.ics"), eventCalendar()),
+      WrongEntityTypeError);
+  EXPECT_EQ(store->exportICalendar(std::nullopt), before);
+}
+
+TEST_F(StoreTest, AnEventWithAnEmptyTitleExportsAndImportsBack) {
+  store->saveEvent(makeEvent(local(2025, 3, 3, 9), local(2025, 3, 3, 10), ""), Span::thisEvent);
+  Reminder reminder = store->newReminder();
+  reminder.calendarId = store->defaultCalendar(EntityType::reminder)->id;
+  reminder.title = "";
+  reminder.notes = "";
+  store->saveReminder(reminder);
+  const std::string exported = store->exportICalendar(std::nullopt);
+  EXPECT_EQ(invalidity(exported), "") << exported;
+  CalendarStore other(folder / "other" / "store.sqlite3");
+  other.importICalendar(exported, std::nullopt);
+  EXPECT_EQ(listing(other), listing(*store));
 }
 
 }  // namespace

@@ -171,6 +171,9 @@ TEST_F(RelayStoreTest, UsageErrorsExitTwoAndLeaveNoStore) {
       {"add-calendar", "--events"},
       {"add-calendar", "--events", "--reminders", "--title", "Both"},
       {"add-calendar", "--events", "--title", "T", "--source", "S", "--no-source"},
+      {"add-calendar", "--events", "--title", "T", "--color", "&"},
+      {"add-calendar", "--events", "--title", "T", "--color", "gray:2"},
+      {"add-calendar", "--events", "--title", "\xff\xfe"},
       {"set-default", "--events"},
       {"set-default", "--events", "ID", "--none"},
       {"remove-calendar"},
@@ -267,6 +270,21 @@ TEST_F(RelayStoreTest, ExportImportRoundTripKeepsEverything) {
   }
   second.toolOk({"import", file.string()});
   EXPECT_EQ(bridgeView(second), original);
+}
+
+TEST_F(RelayStoreTest, ImportSaysPlainlyWhatItLeftOutAndRefusesTheWrongKindOfCalendar) {
+  const auto result = home.tool({"import", testDataPath("interchange/store_rules.ics").string()});
+  EXPECT_EQ(result.exitStatus, 1) << "three items could not be stored";
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+  EXPECT_EQ(result.err.find("icalparser"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("UID month-13: not imported"), std::string::npos) << result.err;
+
+  const std::string before = home.exportAll();
+  const std::string list = home.calendarsJson()["defaults"]["reminders"];
+  const auto wrong =
+      home.tool({"import", "--calendar", list, testDataPath("e2e_all_day.ics").string()});
+  EXPECT_EQ(wrong.exitStatus, 2) << wrong.err;
+  EXPECT_EQ(home.exportAll(), before);
 }
 
 }  // namespace

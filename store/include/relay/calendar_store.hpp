@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "relay/store.hpp"
@@ -44,6 +45,27 @@ struct NewCalendar {
   bool readOnly = false;
   bool supportsAvailability = true;
   bool makeDefault = false;
+};
+
+// Whether `text` is a colour text the store keeps: "#RRGGBB", "#RRGGBBAA",
+// "gray:LEVEL" or "gray:LEVEL,ALPHA" (both 0 to 1), "pattern:NAME".
+bool isColourText(std::string_view text);
+// Whether `text` is valid UTF-8 (a title must be, or no answer could show it).
+bool isValidUtf8(std::string_view text);
+
+// An import named a calendar that holds the other kind of items.
+class WrongEntityTypeError : public StoreError {
+ public:
+  using StoreError::StoreError;
+};
+
+struct ImportReport {
+  std::vector<std::string> ids;  // the items stored, new or replaced, in file order
+  // One line each, "UID u: ..." or "line n: ...": what was left out or
+  // changed in the items stored.
+  std::vector<std::string> notes;
+  // One line per item that could not be stored: its UID and why.
+  std::vector<std::string> refused;
 };
 
 class CalendarStore final : public Store {
@@ -87,8 +109,18 @@ class CalendarStore final : public Store {
   // Records a raw status; absent removes the decision (status 0 again).
   void setAuthorizationStatus(EntityType type, std::optional<AuthStatus> status);
   // Imports every VEVENT into an event calendar and every VTODO into a
-  // reminder list (the defaults unless `calendarId` is given). All or nothing:
-  // a text that does not parse imports nothing. Answers the new items' ids.
+  // reminder list (the defaults unless `calendarId` is given). The
+  // components of one UID are one item (a series with its overrides, or
+  // overrides alone); an item whose UID is already in the target calendar
+  // replaces it and keeps its identifier. An item that a save would refuse is
+  // not stored and the others are; a property that cannot be read is left
+  // out; the report says which and why. Nothing is imported when the text
+  // cannot be read at all, or no item in it can be stored (StoreError), or
+  // `calendarId` names a calendar of the other entity type than an item of
+  // the text (WrongEntityTypeError).
+  ImportReport importCalendarText(const std::string& text,
+                                  const std::optional<std::string>& calendarId);
+  // importCalendarText's identifiers alone.
   std::vector<std::string> importICalendar(const std::string& text,
                                            const std::optional<std::string>& calendarId);
   // The items of one calendar, or of all, as one VCALENDAR text.

@@ -31,10 +31,12 @@ using Arguments = std::span<const std::string>;
 // (and usage errors) leave the file system alone.
 class ToolContext {
  public:
-  ToolContext(const std::function<std::filesystem::path()>& storePath, std::ostream& output)
-      : out(output), storePath_(storePath) {}
+  ToolContext(const std::function<std::filesystem::path()>& storePath, std::ostream& output,
+              std::ostream& errors)
+      : out(output), err(errors), storePath_(storePath) {}
 
   std::ostream& out;
+  std::ostream& err;
 
   std::filesystem::path storePath() const { return storePath_(); }
 
@@ -115,8 +117,12 @@ void runAddCalendar(Arguments arguments, ToolContext& context) {
   calendar.type = requireType(parsed);
   const auto title = parsed.value("--title");
   if (!title) throw UsageError("--title is needed");
+  if (!isValidUtf8(*title)) throw UsageError("the title is not UTF-8 text");
   calendar.title = *title;
   calendar.color = parsed.value("--color");
+  if (calendar.color && !isColourText(*calendar.color))
+    throw UsageError("\"" + *calendar.color +
+                     "\" is not a colour (#RRGGBB, #RRGGBBAA, gray:LEVEL[,ALPHA], pattern:NAME)");
   calendar.sourceTitle = parsed.value("--source");
   calendar.noSource = parsed.has("--no-source");
   calendar.readOnly = parsed.has("--read-only");
@@ -227,9 +233,21 @@ void runImport(Arguments arguments, ToolContext& context) {
   constexpr std::array specs{OptionSpec{"--calendar", true}};
   const auto parsed = tool::parseArguments(arguments, specs, 1, 1);
   const std::string text = readWholeFile(parsed.positionals.front());
-  for (const auto& id : context.store().importICalendar(text, parsed.value("--calendar"))) {
-    context.out << id << '\n';
+  ImportReport report;
+  try {
+    report = context.store().importCalendarText(text, parsed.value("--calendar"));
+  } catch (const WrongEntityTypeError& error) {
+    throw UsageError(error.what());
   }
+  for (const auto& id : report.ids) context.out << id << '\n';
+  context.out.flush();
+  for (const auto& note : report.notes) context.err << "relay-store import: " << note << '\n';
+  for (const auto& line : report.refused) context.err << "relay-store import: " << line << '\n';
+  // The items that could be stored are; the status still says that not all were.
+  if (!report.refused.empty())
+    throw std::runtime_error(std::to_string(report.refused.size()) + " of " +
+                             std::to_string(report.refused.size() + report.ids.size()) +
+                             " items were not imported");
 }
 
 void runExport(Arguments arguments, ToolContext& context) {
@@ -296,7 +314,7 @@ int runStoreTool(const std::vector<std::string>& arguments,
     writeUsage(err);
     return kToolUsage;
   }
-  ToolContext context(storePath, out);
+  ToolContext context(storePath, out, err);
   try {
     command->run(Arguments(arguments).subspan(1), context);
     out.flush();
