@@ -175,25 +175,20 @@ std::string invalidity(const std::string& text) {
 }
 
 // Files in the style of other calendar programs, each with the listing it
-// gives (the .expected file beside it). Rows marked `needsSeriesExpansion`
-// hold what series expansion does not list yet (RDATE periods, a date-only
-// EXDATE on a timed series, RANGE=THISANDFUTURE, overrides without their
-// series); they run once it does.
+// gives (the .expected file beside it).
 struct InterchangeCase {
   const char* file;
-  bool needsSeriesExpansion = false;
 };
 
 const InterchangeCase kInterchangeCases[] = {
-    {"google_empty_values"},          {"outlook_windows_zone"},      {"store_rules"},
-    {"google_moved_instances", true}, {"lotus_rdate_periods", true}, {"korganizer_exdate", true},
+    {"google_empty_values"},    {"outlook_windows_zone"}, {"store_rules"},
+    {"google_moved_instances"}, {"lotus_rdate_periods"},  {"korganizer_exdate"},
 };
 
 class InterchangeTest : public StoreTest, public ::testing::WithParamInterface<InterchangeCase> {};
 
 TEST_P(InterchangeTest, ListsAsExpectedAndExportsValidTextThatImportsBack) {
   const InterchangeCase& c = GetParam();
-  if (c.needsSeriesExpansion) GTEST_SKIP() << "waits for series expansion of these parts";
   const std::string name = std::string("interchange/") + c.file;
   ImportReport report = store->importCalendarText(fixture((name + ".ics").c_str()), std::nullopt);
   EXPECT_EQ(listing(*store), fixture((name + ".expected").c_str()));
@@ -210,8 +205,8 @@ TEST_P(InterchangeTest, ListsAsExpectedAndExportsValidTextThatImportsBack) {
 INSTANTIATE_TEST_SUITE_P(Files, InterchangeTest, ::testing::ValuesIn(kInterchangeCases),
                          [](const auto& test) { return std::string(test.param.file); });
 
-// The parts that expansion does not list yet still travel through import
-// and export as they were written.
+// Overrides of later occurrences, RDATE periods and date-only EXDATEs travel
+// through import and export as they were written.
 TEST_F(StoreTest, ImportKeepsOverridesRangesAndPeriodsAsWritten) {
   store->importCalendarText(fixture("interchange/lotus_rdate_periods.ics"), std::nullopt);
   const std::string exported = store->exportICalendar(std::nullopt);

@@ -40,7 +40,7 @@ struct SeriesShared {
 
 Event eventOfOccurrence(const std::string& uuid, const Calendar& calendar,
                         const SeriesShared& shared, const Occurrence& occurrence) {
-  Event event = eventOf(occurrence.override ? fieldsOf(occurrence.override) : shared.fields,
+  Event event = eventOf(occurrence.fieldsSource ? fieldsOf(occurrence.fieldsSource) : shared.fields,
                         occurrence.timing, calendar.supportsAvailability);
   event.id = uuid;
   event.eventId = occurrence.first ? uuid : uuid + "/" + utcStamp(occurrence.originalInstant);
