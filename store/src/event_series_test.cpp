@@ -187,6 +187,70 @@ TEST(LastRepeatingYear, AWindowPastItIsRefusedNotEmpty) {
   EXPECT_TRUE(ended.occurrencesIn(utc(2590, 1, 1), utc(2590, 2, 1)).empty());
 }
 
+// Examples of RFC 5545 (3.8.5.3), in America/New_York as written there: the
+// local start of every instance in the window.
+struct RfcExample {
+  const char* name;
+  const char* start;
+  const char* rule;
+  Instant windowStart, windowEnd;
+  std::vector<std::string> expected;  // local yyyyMMddTHHmmss
+};
+
+class RfcExampleTest : public ::testing::TestWithParam<RfcExample> {};
+
+TEST_P(RfcExampleTest, ExpandsAsTheRfcSays) {
+  const auto& c = GetParam();
+  EventSeries series = EventSeries::fromText(
+      std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:rfc\r\n"
+                  "DTSTART;TZID=America/New_York:") +
+      c.start + "\r\nDURATION:PT1H\r\nRRULE:" + c.rule + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  std::vector<std::string> starts;
+  for (const auto& occurrence : series.occurrencesIn(c.windowStart, c.windowEnd))
+    starts.push_back(localText(localOfInstant(occurrence.timing.start, "America/New_York")));
+  EXPECT_EQ(starts, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rfc5545, RfcExampleTest,
+    ::testing::Values(
+        RfcExample{"DailyForTenOccurrences",
+                   "19970902T090000",
+                   "FREQ=DAILY;COUNT=10",
+                   utc(1997, 9, 1),
+                   utc(1997, 10, 1),
+                   {"19970902T090000", "19970903T090000", "19970904T090000", "19970905T090000",
+                    "19970906T090000", "19970907T090000", "19970908T090000", "19970909T090000",
+                    "19970910T090000", "19970911T090000"}},
+        RfcExample{"EveryOtherWeekUntilDecember24",
+                   "19970901T090000",
+                   "FREQ=WEEKLY;INTERVAL=2;UNTIL=19971224T000000Z;WKST=SU;BYDAY=MO,WE,FR",
+                   utc(1997, 9, 1),
+                   utc(1998, 1, 1),
+                   {"19970901T090000", "19970903T090000", "19970905T090000", "19970915T090000",
+                    "19970917T090000", "19970919T090000", "19970929T090000", "19971001T090000",
+                    "19971003T090000", "19971013T090000", "19971015T090000", "19971017T090000",
+                    "19971027T090000", "19971029T090000", "19971031T090000", "19971110T090000",
+                    "19971112T090000", "19971114T090000", "19971124T090000", "19971126T090000",
+                    "19971128T090000", "19971208T090000", "19971210T090000", "19971212T090000",
+                    "19971222T090000"}},
+        RfcExample{"FirstAndLastDayOfTheMonth",
+                   "19970930T090000",
+                   "FREQ=MONTHLY;COUNT=10;BYMONTHDAY=1,-1",
+                   utc(1997, 9, 1),
+                   utc(1998, 6, 1),
+                   {"19970930T090000", "19971001T090000", "19971031T090000", "19971101T090000",
+                    "19971130T090000", "19971201T090000", "19971231T090000", "19980101T090000",
+                    "19980131T090000", "19980201T090000"}},
+        RfcExample{"InvalidDatesAreIgnored",
+                   "20070115T090000",
+                   "FREQ=MONTHLY;BYMONTHDAY=15,30;COUNT=5",
+                   utc(2007, 1, 1),
+                   utc(2008, 1, 1),
+                   {"20070115T090000", "20070130T090000", "20070215T090000", "20070315T090000",
+                    "20070330T090000"}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 // A rule finer than daily that began long ago still lists every repetition
 // of a day today: nothing is cut off by counting from its start.
 TEST(FineRules, RepetitionsFromLongAgoAreListedToday) {
