@@ -159,7 +159,7 @@ TEST_F(ChangeActionsTest, CreateErrors) {
       // The entity type is the store's to check; it refuses with its own words.
       {{"EventCalendar",
         {{"listIdentifier", "E1"}},
-        "Reminders cannot be saved in an event calendar."},
+        "The calendar \"Calendar\" is an event calendar, not a reminder list."},
        true},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,9 @@
 #include "fake_store.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <thread>
+#include <tuple>
 
 namespace relay::testing {
 
@@ -19,8 +21,21 @@ AuthStatus FakeStore::authorizationStatus(EntityType type) { return status[type]
 
 void FakeStore::requestFullAccess(EntityType type, AccessCompletion completion) {
   ++accessRequests;
-  // Like the real store, answer on a thread of our own.
+  // Like the real store, answer on a thread of our own, and ask only while
+  // no decision is recorded.
   std::thread([this, type, completion = std::move(completion)] {
+    switch (status[type]) {
+      case auth::fullAccess:
+        completion(true, nullptr);
+        return;
+      case auth::restricted:
+      case auth::denied:
+      case auth::writeOnly:
+        completion(false, nullptr);
+        return;
+      default:
+        break;
+    }
     switch (accessAnswer) {
       case AccessAnswer::grant:
         status[type] = auth::fullAccess;
@@ -101,32 +116,75 @@ void FakeStore::checkChangesAllowed() const {
   if (refuseChanges) throw StoreError(*refuseChanges);
 }
 
+// The real store's refusals, word for word: bridge tests compare them.
+Calendar FakeStore::writableCalendar(const std::optional<std::string>& id, EntityType type) {
+  const char* item = type == EntityType::event ? "event" : "reminder";
+  if (!id) throw StoreError(std::string("The ") + item + " has no calendar.");
+  auto calendar = calendarWithIdentifier(*id);
+  if (!calendar)
+    throw StoreError(std::string("The ") + item + "'s calendar does not exist in the store.");
+  if (calendar->type != type) {
+    throw StoreError(type == EntityType::event
+                         ? "The calendar \"" + calendar->title +
+                               "\" is a reminder list, not an event calendar."
+                         : "The calendar \"" + calendar->title +
+                               "\" is an event calendar, not a reminder list.");
+  }
+  if (!calendar->allowsModifications)
+    throw StoreError("The calendar \"" + calendar->title + "\" does not allow modifications.");
+  return *calendar;
+}
+
+std::vector<Event>::iterator FakeStore::storedEvent(const Event& event) {
+  const std::string& key = event.eventId.empty() ? event.id : event.eventId;
+  auto it = std::find_if(eventList.begin(), eventList.end(),
+                         [&](const Event& e) { return e.eventId == key; });
+  if (it == eventList.end()) throw StoreError("The event is no longer in the calendar store.");
+  return it;
+}
+
+std::vector<Reminder>::iterator FakeStore::storedReminder(const Reminder& reminder) {
+  auto it = std::find_if(reminderList.begin(), reminderList.end(),
+                         [&](const Reminder& r) { return r.id == reminder.id; });
+  if (it == reminderList.end())
+    throw StoreError("The reminder is no longer in the calendar store.");
+  return it;
+}
+
 Event FakeStore::saveEvent(const Event& event, Span span) {
   checkChangesAllowed();
-  if (!event.calendarId || !calendarWithIdentifier(*event.calendarId))
-    throw StoreError("No calendar has been set.");
-  ++saves;
-  lastSpan = span;
-  lastSavedEvent = event;
+  if (!event.startDate) throw StoreError("The event has no start date.");
+  if (!event.endDate) throw StoreError("The event has no end date.");
+  if (*event.endDate < *event.startDate)
+    throw StoreError("The event's end date is before its start date.");
+  writableCalendar(event.calendarId, EntityType::event);
   Event saved = event;
   if (saved.id.empty()) {
     saved.id = makeId("EVT");
     saved.eventId = saved.id;
     saved.occurrenceDate = saved.startDate;
     eventList.push_back(saved);
-    return saved;
+  } else {
+    auto stored = storedEvent(saved);
+    if (stored->id != saved.id) throw StoreError("The event is no longer in the calendar store.");
+    writableCalendar(stored->calendarId, EntityType::event);
+    if (saved.eventId.empty()) saved.eventId = stored->eventId;
+    *stored = saved;
   }
-  for (auto& e : eventList)
-    if (e.eventId == saved.eventId) e = saved;
+  ++saves;
+  lastSpan = span;
+  lastSavedEvent = event;
   return saved;
 }
 
 void FakeStore::removeEvent(const Event& event, Span span) {
   checkChangesAllowed();
+  auto stored = storedEvent(event);
+  writableCalendar(stored->calendarId, EntityType::event);
+  eventList.erase(stored);
   ++removals;
   lastSpan = span;
   lastRemovedEvent = event;
-  std::erase_if(eventList, [&](const Event& e) { return e.eventId == event.eventId; });
 }
 
 void FakeStore::fetchReminders(const std::optional<std::vector<std::string>>& calendarIds,
@@ -140,9 +198,15 @@ void FakeStore::fetchReminders(const std::optional<std::vector<std::string>>& ca
     } else {
       for (const auto& c : calendars(EntityType::reminder)) order.push_back(c.id);
     }
-    for (const auto& id : order)
+    for (const auto& id : order) {
+      const auto first = result->size();
       for (const auto& r : reminderList)
         if (r.calendarId == id) result->push_back(r);
+      std::sort(result->begin() + static_cast<std::ptrdiff_t>(first), result->end(),
+                [](const Reminder& a, const Reminder& b) {
+                  return std::tie(a.creationDate, a.id) < std::tie(b.creationDate, b.id);
+                });
+    }
   }
   std::thread([&] { completion(std::move(result)); }).join();
 }
@@ -151,11 +215,7 @@ Reminder FakeStore::newReminder() { return Reminder{}; }
 
 Reminder FakeStore::saveReminder(const Reminder& reminder) {
   checkChangesAllowed();
-  auto calendar = reminder.calendarId ? calendarWithIdentifier(*reminder.calendarId) : std::nullopt;
-  if (!calendar) throw StoreError("No list has been set.");
-  if (calendar->type != EntityType::reminder)
-    throw StoreError("Reminders cannot be saved in an event calendar.");
-  ++saves;
+  writableCalendar(reminder.calendarId, EntityType::reminder);
   Reminder saved = reminder;
   auto now =
       std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
@@ -164,17 +224,22 @@ Reminder FakeStore::saveReminder(const Reminder& reminder) {
     saved.id = makeId("REM");
     saved.creationDate = now;
     reminderList.push_back(saved);
-    return saved;
+  } else {
+    auto stored = storedReminder(saved);
+    writableCalendar(stored->calendarId, EntityType::reminder);
+    saved.creationDate = stored->creationDate;
+    *stored = saved;
   }
-  for (auto& r : reminderList)
-    if (r.id == saved.id) r = saved;
+  ++saves;
   return saved;
 }
 
 void FakeStore::removeReminder(const Reminder& reminder) {
   checkChangesAllowed();
+  auto stored = storedReminder(reminder);
+  writableCalendar(stored->calendarId, EntityType::reminder);
+  reminderList.erase(stored);
   ++removals;
-  std::erase_if(reminderList, [&](const Reminder& r) { return r.id == reminder.id; });
 }
 
 void FakeStore::changeAtomically(const std::function<void()>& change) {

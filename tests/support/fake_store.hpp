@@ -1,7 +1,8 @@
-// An in-memory `Store` for the bridges' unit tests. It keeps whatever it is
-// given, expands nothing (tests seed each occurrence as an event of its own)
-// and can be told to refuse saves, to lack defaults, or how to answer an
-// access request.
+// An in-memory `Store` for the bridges' unit tests. It expands nothing (tests
+// seed each occurrence as an event of its own) and can be told to refuse
+// saves, to lack defaults, or how to answer an access request. Otherwise it
+// refuses what the real store refuses, with the same descriptions; the
+// contract tests (tests/contract) hold both to the same promises.
 #pragma once
 
 #include <map>
@@ -15,7 +16,8 @@ namespace relay::testing {
 
 class FakeStore : public Store {
  public:
-  // What a request for access does when it is made.
+  // What asking answers, when a request for access finds no decision
+  // recorded (a recorded one answers without asking, as in the real store).
   enum class AccessAnswer { grant, deny, fail };
 
   // --- set-up and inspection, for the tests ---
@@ -77,6 +79,12 @@ class FakeStore : public Store {
   int nextId_ = 1;
   std::string makeId(const char* prefix);
   void checkChangesAllowed() const;
+  // The calendar `id` names when it can take an item of `type`; else the
+  // StoreError the real store refuses with.
+  Calendar writableCalendar(const std::optional<std::string>& id, EntityType type);
+  // The stored item a save or removal names; a StoreError when there is none.
+  std::vector<Event>::iterator storedEvent(const Event& event);
+  std::vector<Reminder>::iterator storedReminder(const Reminder& reminder);
 };
 
 }  // namespace relay::testing
