@@ -7,6 +7,7 @@
 #include "relay/access.hpp"
 #include "relay/agenda/event_record.hpp"
 #include "relay/answer.hpp"
+#include "relay/civil_time.hpp"
 #include "relay/colour_text.hpp"
 #include "relay/system_calendar.hpp"
 #include "relay/text.hpp"
@@ -60,7 +61,7 @@ void mapCalendar(JsonWriter& out, const Calendar& calendar,
 }
 
 void runListAction(const Json& payload, Store& store) {
-  const auto now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+  const Instant now = currentInstant();
   const ListWindow window = listWindowFromPayload(payload, now);
 
   std::optional<std::string> defaultCalendarId;

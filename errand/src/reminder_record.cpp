@@ -24,10 +24,6 @@ Calendar unknownList(const Reminder& reminder) {
 
 }  // namespace
 
-Instant currentInstant() {
-  return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
-}
-
 void writeListMembers(JsonWriter& out, const Calendar& list) {
   out.key("allowsModifications").boolean(list.allowsModifications);
   out.key("color").string(hexColor(list.color));

@@ -48,10 +48,6 @@ sql::Database& CalendarStore::Impl::database() {
   return *db;
 }
 
-Instant nowInstant() {
-  return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
-}
-
 std::vector<Calendar> loadCalendars(sql::Database& db, std::optional<EntityType> type) {
   std::vector<Calendar> out;
   auto& rows =

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "recurrence_codec.hpp"
+#include "relay/civil_time.hpp"
 
 namespace relay {
 namespace {
@@ -16,8 +17,6 @@ using std::chrono::seconds;
 
 constexpr auto kExpansionHorizon = days(4 * 365 + 1);
 constexpr int64_t kBoundsMargin = 2 * 86400000;  // wider than any two zones' offsets
-
-int64_t msOf(Instant instant) { return instant.time_since_epoch().count(); }
 
 icaltimetype floatingValue(const LocalTime& local) {
   icaltimetype value = icaltime_null_time();
@@ -51,20 +50,8 @@ struct IteratorFree {
 };
 using IteratorPtr = std::unique_ptr<icalrecur_iterator, IteratorFree>;
 
-constexpr int64_t kDaySeconds = 86400;
-
-int64_t floorDiv(int64_t value, int64_t divisor) {
-  int64_t quotient = value / divisor;
-  return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1 : quotient;
-}
-
 // Days since 1970-01-01 of a calendar date, with no zone involved.
-int64_t dayNumber(int year, int month, int day) {
-  std::chrono::sys_days date = std::chrono::year(year) /
-                               std::chrono::month(static_cast<unsigned>(month)) /
-                               std::chrono::day(static_cast<unsigned>(day));
-  return date.time_since_epoch().count();
-}
+int64_t dayNumber(int year, int month, int day) { return daysFromCivil(year, month, day); }
 
 // Wall-clock seconds since 1970-01-01T00:00 with no zone: orders wall-clock
 // values and measures wall-clock distances without ICU.
@@ -110,11 +97,11 @@ int64_t periodSeconds(icalrecurrencetype_frequency frequency) {
 icaltimetype valueOfWall(int64_t wall) {
   const int64_t day = floorDiv(wall, kDaySeconds);
   const int64_t ofDay = wall - day * kDaySeconds;
-  const std::chrono::year_month_day date{std::chrono::sys_days(std::chrono::days(day))};
+  const CivilDate date = civilFromDays(day);
   icaltimetype value = icaltime_null_time();
-  value.year = static_cast<int>(date.year());
-  value.month = static_cast<int>(static_cast<unsigned>(date.month()));
-  value.day = static_cast<int>(static_cast<unsigned>(date.day()));
+  value.year = static_cast<int>(date.year);
+  value.month = static_cast<int>(date.month);
+  value.day = static_cast<int>(date.day);
   value.hour = static_cast<int>(ofDay / 3600);
   value.minute = static_cast<int>(ofDay / 60 % 60);
   value.second = static_cast<int>(ofDay % 60);
@@ -168,15 +155,14 @@ std::optional<Restart> periodStartBefore(const icalrecurrencetype& rule, icaltim
   const int64_t interval = std::max<int64_t>(rule.interval, 1);
   const int64_t firstDay = dayNumber(first.year, first.month, first.day);
   const int64_t beforeDay = floorDiv(before, kDaySeconds);
-  const auto lastDay =
-      std::chrono::year_month_day(std::chrono::sys_days(std::chrono::days(beforeDay)));
+  const CivilDate lastDay = civilFromDays(beforeDay);
   icaltimetype start = first;
   auto periodsBack = [&](int64_t units) { return (floorDiv(units, interval) - 1) * interval; };
   auto setDay = [&](int64_t day) {
-    std::chrono::year_month_day date{std::chrono::sys_days(std::chrono::days(day))};
-    start.year = static_cast<int>(date.year());
-    start.month = static_cast<int>(static_cast<unsigned>(date.month()));
-    start.day = static_cast<int>(static_cast<unsigned>(date.day()));
+    const CivilDate date = civilFromDays(day);
+    start.year = static_cast<int>(date.year);
+    start.month = static_cast<int>(date.month);
+    start.day = static_cast<int>(date.day);
   };
   int64_t units = 0;
   switch (rule.freq) {
@@ -190,8 +176,7 @@ std::optional<Restart> periodStartBefore(const icalrecurrencetype& rule, icaltim
       break;
     case ICAL_MONTHLY_RECURRENCE: {
       const int64_t firstMonth = int64_t{first.year} * 12 + first.month - 1;
-      const int64_t lastMonth = int64_t{static_cast<int>(lastDay.year())} * 12 +
-                                static_cast<unsigned>(lastDay.month()) - 1;
+      const int64_t lastMonth = lastDay.year * 12 + lastDay.month - 1;
       units = periodsBack(lastMonth - firstMonth);
       start.year = static_cast<int>(floorDiv(firstMonth + units, 12));
       start.month = static_cast<int>(firstMonth + units - int64_t{start.year} * 12) + 1;
@@ -199,7 +184,7 @@ std::optional<Restart> periodStartBefore(const icalrecurrencetype& rule, icaltim
       break;
     }
     case ICAL_YEARLY_RECURRENCE:
-      units = periodsBack(static_cast<int>(lastDay.year()) - first.year);
+      units = periodsBack(lastDay.year - first.year);
       start.year = first.year + static_cast<int>(units);
       start.month = 1;
       start.day = 1;

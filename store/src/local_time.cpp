@@ -1,5 +1,7 @@
 #include "local_time.hpp"
 
+#include "relay/civil_time.hpp"
+
 #include <unicode/basictz.h>
 #include <unicode/timezone.h>
 
@@ -22,38 +24,14 @@ std::string utf8(const icu::UnicodeString& text) {
 // calendar, which rolls out-of-range fields over); ICU only answers a zone's
 // offsets. Going through icu::Calendar instead costs several times more,
 // which a listing of thousands of events notices.
-constexpr int64_t kDayMs = 86400000;
-
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
-// Days since 1970-01-01 of a civil date (H. Hinnant's algorithm); `month`
-// may lie outside 1..12 and `day` outside the month.
-int64_t daysFromCivil(int64_t year, int64_t month, int64_t day) {
-  year += floorDiv(month - 1, 12);
-  month = month - floorDiv(month - 1, 12) * 12;
-  year -= month <= 2;
-  const int64_t era = floorDiv(year, 400);
-  const int64_t yoe = year - era * 400;
-  const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 + (day - 1);
-}
-
 LocalTime civilFromMs(int64_t ms, bool isDate) {
-  int64_t days = floorDiv(ms, kDayMs);
+  const int64_t days = floorDiv(ms, kDayMs);
   const int64_t rest = ms - days * kDayMs;
-  days += 719468;
-  const int64_t era = floorDiv(days, 146097);
-  const int64_t doe = days - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const CivilDate date = civilFromDays(days);
   LocalTime local;
-  local.year = static_cast<int>(yoe + era * 400 + (month <= 2));
-  local.month = static_cast<int>(month);
-  local.day = static_cast<int>(day);
+  local.year = static_cast<int>(date.year);
+  local.month = static_cast<int>(date.month);
+  local.day = static_cast<int>(date.day);
   local.isDate = isDate;
   if (!isDate) {
     local.hour = static_cast<int>(rest / 3600000);

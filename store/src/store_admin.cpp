@@ -173,7 +173,7 @@ class ZoneRewriter {
 // The years of the starts of `items` (DTSTART, else DUE), widened to the
 // current year for repeating ones.
 std::pair<int, int> yearsOf(const std::vector<icalcomponent*>& items) {
-  const int now = localOfInstant(nowInstant(), std::string("UTC")).year;
+  const int now = localOfInstant(currentInstant(), std::string("UTC")).year;
   int from = 0, to = 0;
   for (icalcomponent* item : items) {
     auto start = ical::time(item, ICAL_DTSTART_PROPERTY);
@@ -349,7 +349,7 @@ void cleanComponent(icalcomponent* component, icalcomponent* calendar, ZoneRewri
   }
   zones.rewrite(calendar, component, tell);
   if (!icalcomponent_get_first_property(component, ICAL_DTSTAMP_PROPERTY))
-    ical::setTime(component, ICAL_DTSTAMP_PROPERTY, ical::utcTime(nowInstant()));
+    ical::setTime(component, ICAL_DTSTAMP_PROPERTY, ical::utcTime(currentInstant()));
 }
 
 // Throws the StoreError that a save of this event component would.
@@ -501,7 +501,7 @@ ImportReport CalendarStore::importCalendarText(const std::string& text,
                                  " VTODOs share this UID; one reminder holds only one, the "
                                  "others are left out");
         if (!icalcomponent_get_first_property(todo, ICAL_CREATED_PROPERTY))
-          ical::setTime(todo, ICAL_CREATED_PROPERTY, ical::utcTime(nowInstant()));
+          ical::setTime(todo, ICAL_CREATED_PROPERTY, ical::utcTime(currentInstant()));
         storeReminderItem(db, uuid, target, todo);
       });
     }
@@ -547,7 +547,7 @@ std::string CalendarStore::exportICalendar(const std::optional<std::string>& cal
           auto stamp = ical::time(copy, ICAL_LASTMODIFIED_PROPERTY);
           if (!stamp) stamp = ical::time(copy, ICAL_CREATED_PROPERTY);
           ical::setTime(copy, ICAL_DTSTAMP_PROPERTY,
-                        stamp && stamp->zone == "UTC" ? *stamp : ical::utcTime(nowInstant()));
+                        stamp && stamp->zone == "UTC" ? *stamp : ical::utcTime(currentInstant()));
         }
         collectZones(copy, zones);
       }

@@ -13,8 +13,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-int64_t msOf(Instant instant) { return instant.time_since_epoch().count(); }
-
 struct EventName {
   std::string uuid;
   std::optional<Instant> original;  // absent: the first occurrence
@@ -115,7 +113,7 @@ void checkEvent(const Event& event) {
 }
 
 void stamp(icalcomponent* component, bool created) {
-  Instant now = nowInstant();
+  Instant now = currentInstant();
   ical::setTime(component, ICAL_DTSTAMP_PROPERTY, ical::utcTime(now));
   ical::setTime(component, ICAL_LASTMODIFIED_PROPERTY, ical::utcTime(now));
   if (created) ical::setTime(component, ICAL_CREATED_PROPERTY, ical::utcTime(now));

@@ -10,6 +10,7 @@
 
 #include "event_series.hpp"
 #include "relay/calendar_store.hpp"
+#include "relay/civil_time.hpp"
 #include "sqlite_db.hpp"
 
 namespace relay {
@@ -57,8 +58,5 @@ Calendar writableCalendar(sql::Database& db, const std::optional<std::string>& i
 void storeReminderItem(sql::Database& db, const std::string& uuid, const std::string& calendarId,
                        icalcomponent* todo, std::optional<Instant> created = std::nullopt,
                        std::optional<Instant> modified = std::nullopt);
-
-// The text of a reminder item as one VCALENDAR, for export.
-Instant nowInstant();
 
 }  // namespace relay

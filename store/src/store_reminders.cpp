@@ -161,7 +161,7 @@ Reminder CalendarStore::saveReminder(const Reminder& given) {
   if (reminder.dueDateComponents) normalizedDue(*reminder.dueDateComponents);
 
   sql::Transaction transaction(db);
-  Instant now = nowInstant();
+  Instant now = currentInstant();
   std::string uuid = reminder.id;
   ical::ComponentPtr calendar;
   Instant created = now;

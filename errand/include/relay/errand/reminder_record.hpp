@@ -3,6 +3,8 @@
 // record of the first rule. Pure descriptions; nothing here changes the store.
 #pragma once
 
+#include "relay/civil_time.hpp"
+
 #include <optional>
 #include <string>
 
@@ -10,9 +12,6 @@
 #include "relay/store.hpp"
 
 namespace relay::errand {
-
-// The current instant, at the store's millisecond precision.
-Instant currentInstant();
 
 // "id", "title", "color", "source" ("Local" without a source) and
 // "allowsModifications" of a reminder list, as an object.
