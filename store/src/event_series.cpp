@@ -652,9 +652,7 @@ std::vector<Occurrence> EventSeries::occurrencesIn(Instant start, Instant end) c
   }
   expand(from, limit, [&](const Occurrence& occurrence) {
     const Timing& t = occurrence.timing;
-    bool inWindow =
-        t.start == t.end ? start <= t.start && t.start < end : t.start < end && t.end > start;
-    if (inWindow) out.push_back(occurrence);
+    if (fallsInWindow(t.start, t.end, start, end)) out.push_back(occurrence);
     return true;
   });
   std::stable_sort(out.begin(), out.end(), [](const Occurrence& a, const Occurrence& b) {

@@ -70,12 +70,6 @@ std::optional<Event> simpleEventOf(const sql::Statement& row, const Calendar& ca
   return event;
 }
 
-bool inWindow(const Event& event, Instant start, Instant end) {
-  if (*event.startDate == *event.endDate)
-    return start <= *event.startDate && *event.startDate < end;
-  return *event.startDate<end&& * event.endDate> start;
-}
-
 struct LoadedSeries {
   ItemRow item;
   EventSeries series;
@@ -288,7 +282,7 @@ std::vector<Event> CalendarStore::events(Instant start, Instant end,
       if (calendar == wanted.end()) continue;
       if (rows.integer(2) != 0) {
         auto event = simpleEventOf(rows, calendar->second);
-        if (event && inWindow(*event, start, end)) {
+        if (event && fallsInWindow(*event->startDate, *event->endDate, start, end)) {
           out.push_back(std::move(*event));
           budget.count(out.back());
         }

@@ -81,9 +81,7 @@ std::vector<Event> FakeStore::events(Instant start, Instant end,
         calendarIds.empty() || (e.calendarId && std::find(calendarIds.begin(), calendarIds.end(),
                                                           *e.calendarId) != calendarIds.end());
     if (!inCalendar || !e.startDate || !e.endDate) continue;
-    const Instant first = *e.startDate, last = *e.endDate;
-    bool inWindow = first == last ? start <= first && first < end : first < end && last > start;
-    if (inWindow) out.push_back(e);
+    if (fallsInWindow(*e.startDate, *e.endDate, start, end)) out.push_back(e);
   }
   return out;
 }

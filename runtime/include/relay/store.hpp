@@ -159,6 +159,16 @@ struct Reminder {
 
 using CalendarItem = std::variant<Event, Reminder>;
 
+// Whether an occurrence from `start` to `end` falls in the window
+// [windowStart, windowEnd): it starts before the window's end and ends after
+// its start; one of zero length when windowStart <= start < windowEnd. A
+// window whose end is not after its start holds nothing.
+constexpr bool fallsInWindow(Instant start, Instant end, Instant windowStart, Instant windowEnd) {
+  if (!(windowStart < windowEnd)) return false;
+  if (start == end) return windowStart <= start && start < windowEnd;
+  return start < windowEnd && end > windowStart;
+}
+
 // The most that one listing of events may hold, so that a request's memory
 // stays bounded whatever the stored rules expand to: occurrences, and bytes
 // of their texts. A listing that would hold more is refused as a whole.
