@@ -183,16 +183,16 @@ std::optional<Instant> instantFromComponents(const DateComponents& components) {
   return instantFromUDate(date);
 }
 
-std::string systemTimeZoneName() {
+std::optional<std::string> knownSystemTimeZone() {
   std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
   icu::UnicodeString id;
   if (zone) zone->getID(id);
-  const std::string name = utf8(id);
-  // ICU names a zone it could not determine "Etc/Unknown"; that is no tz
-  // database name, so such a system counts as UTC.
-  if (name.empty() || name == "Etc/Unknown") return "UTC";
+  std::string name = utf8(id);
+  if (!isKnownTimeZone(name)) return std::nullopt;
   return name;
 }
+
+std::string systemTimeZoneName() { return knownSystemTimeZone().value_or("UTC"); }
 
 bool isKnownTimeZone(std::string_view name) {
   if (name.empty()) return false;

@@ -92,7 +92,7 @@ void checkYear(const ical::ZonedTime& time, const char* which) {
 std::optional<std::string> zoneToStore(const Event& event) {
   if (!event.timeZone) return std::nullopt;
   if (*event.timeZone == "UTC") return event.timeZone;
-  if (!isKnownZone(*event.timeZone))
+  if (!isKnownTimeZone(*event.timeZone))
     throw StoreError("The time zone \"" + *event.timeZone + "\" is not known.");
   return event.timeZone;
 }

@@ -34,7 +34,7 @@ std::optional<std::string> pathTail(const std::string& tzid) {
   for (size_t slash = tzid.find('/'); slash != std::string::npos;
        slash = tzid.find('/', slash + 1)) {
     std::string tail = tzid.substr(slash + 1);
-    if (isKnownZone(tail)) return tail;
+    if (isKnownTimeZone(tail)) return tail;
   }
   return std::nullopt;
 }
@@ -59,7 +59,7 @@ std::optional<std::string> equivalentZone(const icu::BasicTimeZone& defined,
                                           const std::vector<std::string>& preferred, UDate from,
                                           UDate to) {
   auto matches = [&](const std::string& name) {
-    if (!isKnownZone(name)) return false;
+    if (!isKnownTimeZone(name)) return false;
     std::unique_ptr<icu::TimeZone> zone(
         icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(name)));
     auto* basic = dynamic_cast<icu::BasicTimeZone*>(zone.get());
@@ -100,7 +100,7 @@ std::optional<std::string> equivalentZone(const icu::BasicTimeZone& defined,
 
 std::optional<std::string> tzNameFor(icalcomponent* calendar, const std::string& tzid, int fromYear,
                                      int toYear) {
-  if (tzid == "UTC" || isKnownZone(tzid)) return tzid;
+  if (tzid == "UTC" || isKnownTimeZone(tzid)) return tzid;
   icalcomponent* definition = definitionOf(calendar, tzid);
   if (!definition) {
     if (auto tail = pathTail(tzid)) return tail;
@@ -117,7 +117,7 @@ std::optional<std::string> tzNameFor(icalcomponent* calendar, const std::string&
   if (U_FAILURE(status) || !defined) {
     // A definition ICU cannot read: only a name that says which zone it is.
     for (const auto& name : preferred)
-      if (isKnownZone(name)) return name;
+      if (isKnownTimeZone(name)) return name;
     return std::nullopt;
   }
   return equivalentZone(*defined, preferred, startOfYear(fromYear), startOfYear(toYear + 1));

@@ -14,12 +14,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-std::string utf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
 // Wall-clock arithmetic is done here on plain numbers (proleptic Gregorian
 // calendar, which rolls out-of-range fields over); ICU only answers a zone's
 // offsets. Going through icu::Calendar instead costs several times more,
@@ -99,22 +93,6 @@ LocalTime localOfInstant(Instant instant, const std::optional<std::string>& zone
   UErrorCode status = U_ZERO_ERROR;
   zoneFor(zone).getOffset(static_cast<UDate>(utcMs), false, raw, dst, status);
   return civilFromMs(utcMs + raw + dst, false);
-}
-
-std::string systemZoneName() {
-  std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createDefault());
-  icu::UnicodeString id;
-  tz->getID(id);
-  return utf8(id);
-}
-
-bool isKnownZone(const std::string& name) {
-  if (name.empty()) return false;
-  icu::UnicodeString canonical;
-  UBool isSystem = false;
-  UErrorCode status = U_ZERO_ERROR;
-  icu::TimeZone::getCanonicalID(icu::UnicodeString::fromUTF8(name), canonical, isSystem, status);
-  return U_SUCCESS(status) && isSystem;
 }
 
 LocalTime normalizedLocal(const LocalTime& local) {

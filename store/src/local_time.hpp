@@ -7,6 +7,7 @@
 #include <string>
 
 #include "relay/store.hpp"
+#include "relay/system_calendar.hpp"
 
 namespace relay {
 
@@ -27,11 +28,6 @@ Instant instantOfLocal(const LocalTime& local, const std::optional<std::string>&
 
 // The wall-clock time of `instant` in `zone` (the system zone when absent).
 LocalTime localOfInstant(Instant instant, const std::optional<std::string>& zone);
-
-// The system zone's tz database name, as ICU reads it (TZ or /etc/localtime).
-std::string systemZoneName();
-
-bool isKnownZone(const std::string& name);
 
 // Rolls the fields over by calendar rules (2025-13-40 is 2026-02-09), without
 // any zone: a pure calendar computation.

@@ -45,8 +45,6 @@ TEST(LocalTimeTest, NormalisesAndMovesByCalendarDays) {
   EXPECT_EQ(localFromText("20250314T101112"), (LocalTime{2025, 3, 14, 10, 11, 12, false}));
   EXPECT_EQ(localText({2025, 3, 14, 0, 0, 0, true}), "20250314");
   EXPECT_FALSE(localFromText("2025-03-14"));
-  EXPECT_TRUE(isKnownZone("Europe/Berlin"));
-  EXPECT_FALSE(isKnownZone("Mars/Olympus"));
 }
 
 }  // namespace

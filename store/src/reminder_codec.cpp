@@ -135,7 +135,7 @@ void checkReminderDates(const Reminder& reminder) {
 }  // namespace
 
 DateComponents normalizedDue(const DateComponents& due) {
-  if (due.timeZone && *due.timeZone != "UTC" && !isKnownZone(*due.timeZone))
+  if (due.timeZone && *due.timeZone != "UTC" && !isKnownTimeZone(*due.timeZone))
     throw StoreError("The time zone \"" + *due.timeZone + "\" is not known.");
   if (!hasDay(due) || !fitsInt(due.year) || !fitsInt(due.month) || !fitsInt(due.day) ||
       !fitsInt(due.hour) || !fitsInt(due.minute) || !fitsInt(due.second))

@@ -333,8 +333,7 @@ Event CalendarStore::newEvent() {
   Event event;
   // A system zone ICU cannot name (no TZ, no /etc/localtime) leaves the
   // event floating rather than carrying a zone that saving would refuse.
-  std::string zone = systemZoneName();
-  if (isKnownZone(zone)) event.timeZone = zone;
+  event.timeZone = knownSystemTimeZone();
   return event;
 }
 

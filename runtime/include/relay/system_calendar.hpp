@@ -25,7 +25,11 @@ DateComponents dueComponentsOf(Instant instant);
 // (month 13 is January of the next year). Absent when it cannot be computed.
 std::optional<Instant> instantFromComponents(const DateComponents& components);
 
-// The system zone's tz database name, e.g. "Europe/Berlin".
+// The system zone's tz database name, e.g. "Europe/Berlin"; absent when ICU
+// cannot name it (no TZ and no /etc/localtime, or a name it does not know:
+// ICU then says "Etc/Unknown", which is no tz database name).
+std::optional<std::string> knownSystemTimeZone();
+// The same, with such a system counting as UTC.
 std::string systemTimeZoneName();
 
 // Whether a time zone with this tz database name exists.
