@@ -61,30 +61,24 @@ std::vector<Calendar> loadCalendars(sql::Database& db, std::optional<EntityType>
 std::optional<Calendar> loadCalendar(sql::Database& db, const std::string& id) {
   auto& rows = db.prepare(std::string(kCalendarColumns) + "WHERE c.id = ?1");
   rows.bind(1, id);
-  if (!rows.step()) return std::nullopt;
-  Calendar calendar = calendarOf(rows);
-  rows.reset();
-  return calendar;
+  return rows.one(calendarOf);
 }
 
 std::optional<std::string> defaultCalendarId(sql::Database& db, EntityType type) {
   auto& rows = db.prepare("SELECT calendar_id FROM defaults WHERE entity_type = ?1");
   rows.bind(1, int64_t{static_cast<int>(type)});
-  std::optional<std::string> id;
-  if (rows.step()) id = rows.optionalText(0);
-  rows.reset();
-  return id;
+  return rows.one([](const sql::Statement& row) { return row.optionalText(0); })
+      .value_or(std::nullopt);
 }
 
 std::optional<ItemRow> loadItem(sql::Database& db, const std::string& uuid) {
   auto& rows =
       db.prepare("SELECT uuid, ical_uid, calendar_id, kind, ical FROM items WHERE uuid = ?1");
   rows.bind(1, uuid);
-  if (!rows.step()) return std::nullopt;
-  ItemRow item{rows.text(0), rows.text(1), rows.text(2), static_cast<EntityType>(rows.integer(3)),
-               rows.text(4)};
-  rows.reset();
-  return item;
+  return rows.one([](const sql::Statement& row) {
+    return ItemRow{row.text(0), row.text(1), row.text(2), static_cast<EntityType>(row.integer(3)),
+                   row.text(4)};
+  });
 }
 
 void deleteItem(sql::Database& db, const std::string& uuid) {
@@ -131,9 +125,9 @@ AuthStatus CalendarStore::authorizationStatus(EntityType type) {
   try {
     auto& rows = impl_->db->prepare("SELECT status FROM access_decisions WHERE entity_type = ?1");
     rows.bind(1, int64_t{static_cast<int>(type)});
-    AuthStatus status = rows.step() ? static_cast<AuthStatus>(rows.integer(0)) : 0;
-    rows.reset();
-    return status;
+    return rows
+        .one([](const sql::Statement& row) { return static_cast<AuthStatus>(row.integer(0)); })
+        .value_or(auth::notDetermined);
   } catch (const StoreError&) {
     return auth::notDetermined;
   }

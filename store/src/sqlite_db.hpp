@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace relay::sql {
@@ -38,6 +39,18 @@ class Statement {
 
   // Steps once: true while a row is available.
   bool step();
+  // Steps once and answers `read(row)` of the first row, absent when there is
+  // none. The statement is reset afterwards, also when `read` throws, so that
+  // it keeps no read transaction open.
+  template <class Read>
+  auto one(Read&& read) -> std::optional<std::invoke_result_t<Read&, const Statement&>> {
+    struct ResetAfter {
+      Statement& statement;
+      ~ResetAfter() { statement.reset(); }
+    } resetAfter{*this};
+    if (!step()) return std::nullopt;
+    return read(static_cast<const Statement&>(*this));
+  }
   // Steps to completion, for statements that return no rows.
   void run();
 

@@ -30,11 +30,7 @@ constexpr icalproperty_kind kTimeProperties[] = {ICAL_DTSTART_PROPERTY, ICAL_DTE
 std::string sourceIdFor(sql::Database& db, const std::string& title) {
   auto& rows = db.prepare("SELECT id FROM sources WHERE title = ?1 ORDER BY rowid LIMIT 1");
   rows.bind(1, title);
-  if (rows.step()) {
-    std::string id = rows.text(0);
-    rows.reset();
-    return id;
-  }
+  if (auto id = rows.one([](const sql::Statement& row) { return row.text(0); })) return *id;
   std::string id = makeUuid();
   db.prepare("INSERT INTO sources(id, title) VALUES(?1, ?2)").bind(1, id).bind(2, title).run();
   return id;

@@ -409,10 +409,9 @@ void countCommit(sql::Database& db, bool walWasEmpty) {
 }
 
 int64_t pragmaValue(sql::Database& db, const std::string& pragma) {
-  auto& statement = db.prepare("PRAGMA " + pragma);
-  int64_t value = statement.step() ? statement.integer(0) : 0;
-  statement.reset();  // an unfinished statement would keep its read transaction open
-  return value;
+  return db.prepare("PRAGMA " + pragma)
+      .one([](const sql::Statement& row) { return row.integer(0); })
+      .value_or(0);
 }
 
 // Creates the schema in an empty database, under the rollback journal. Two
@@ -421,9 +420,9 @@ int64_t pragmaValue(sql::Database& db, const std::string& pragma) {
 // existing one.
 void initialise(sql::Database& db) {
   sql::Transaction transaction(db);
-  auto& count = db.prepare("SELECT count(*) FROM sqlite_master");
-  const int64_t objects = count.step() ? count.integer(0) : 0;
-  count.reset();
+  const int64_t objects = db.prepare("SELECT count(*) FROM sqlite_master")
+                              .one([](const sql::Statement& row) { return row.integer(0); })
+                              .value_or(0);
   if (objects != 0) return;  // rolled back: nothing was written
   for (const Table& table : kTables) db.execute(table.sql);
   db.execute(kIndexes);

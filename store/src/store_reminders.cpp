@@ -44,10 +44,7 @@ Reminder reminderOfRow(const sql::Statement& row) {
 std::optional<Reminder> loadReminder(sql::Database& db, const std::string& uuid) {
   auto& row = db.prepare(std::string(kReminderColumns) + "WHERE uuid = ?1 AND kind = 1");
   row.bind(1, uuid);
-  if (!row.step()) return std::nullopt;
-  Reminder reminder = reminderOfRow(row);
-  row.reset();
-  return reminder;
+  return row.one(reminderOfRow);
 }
 
 std::optional<int64_t> msColumn(const std::optional<Instant>& instant) {
