@@ -528,13 +528,15 @@ std::string CalendarStore::exportICalendar(const std::optional<std::string>& cal
                    : db.prepare("SELECT ical FROM items ORDER BY rowid");
   if (calendarId) rows.bind(1, *calendarId);
   std::set<std::string> zones;
-  std::vector<icalcomponent*> items;
+  // Owned until they join `out` at the end: the VTIMEZONEs go first, and
+  // anything below may throw.
+  std::vector<ical::ComponentPtr> items;
   while (rows.step()) {
     ical::ComponentPtr stored = ical::parse(rows.text(0));
     for (auto kind : {ICAL_VEVENT_COMPONENT, ICAL_VTODO_COMPONENT}) {
       for (icalcomponent* item : ical::children(stored.get(), kind)) {
-        icalcomponent* copy = icalcomponent_new_clone(item);
-        items.push_back(copy);
+        items.emplace_back(icalcomponent_new_clone(item));
+        icalcomponent* copy = items.back().get();
         // What iCalendar requires, for items stored before import saw to it.
         ical::removeParseErrors(copy, nullptr);
         if (icalcomponent_get_first_property(copy, ICAL_DTEND_PROPERTY))
@@ -553,7 +555,7 @@ std::string CalendarStore::exportICalendar(const std::optional<std::string>& cal
     if (icalcomponent* definition = newZoneDefinition(name))
       icalcomponent_add_component(out.get(), definition);
   }
-  for (icalcomponent* item : items) icalcomponent_add_component(out.get(), item);
+  for (auto& item : items) icalcomponent_add_component(out.get(), item.release());
   return ical::textOf(out.get());
 }
 
