@@ -111,10 +111,10 @@ void readMembers(const Json& payload) {
       const auto& text = value.get_ref<const std::string&>();
       readDate(text);
       relay::errand::parseDateOnlyComponents(text);
-      relay::recurrenceFrequencyFromString(text);
-      relay::weekdayFromString(text);
+      relay::agenda::recurrenceFrequencyFromString(text);
+      relay::agenda::weekdayFromString(text);
     }
-    relay::recurrenceRuleFromPayload(&value);
+    relay::agenda::recurrenceRuleFromPayload(&value);
     if (value.is_object()) relay::errand::parseRecurrenceRule(value);
   }
 }
@@ -124,7 +124,7 @@ void applyToNewItems(const Json& payload) {
   store.addCalendar("CAL", "Calendar");
   relay::Event event = store.newEvent();
   try {
-    relay::applyPayloadToEvent(event, payload, store);
+    relay::agenda::applyPayloadToEvent(event, payload, store);
   } catch (const relay::BridgeError&) {
     // The two date checks; the event is then not saved.
   }

@@ -8,7 +8,7 @@
 #include "relay/answer.hpp"
 #include "relay/coercion.hpp"
 
-namespace relay {
+namespace relay::agenda {
 namespace {
 
 bool isFutureMode(const Json& payload) { return toBool(member(payload, "futureEvents")) == true; }
@@ -92,4 +92,4 @@ void runDeleteAction(const Json& payload, Store& store) {
             {"eventId", textMember(payload, "eventId").value_or("")}});
 }
 
-}  // namespace relay
+}  // namespace relay::agenda

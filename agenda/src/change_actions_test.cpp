@@ -6,7 +6,7 @@
 #include "fake_store.hpp"
 #include "relay/agenda/event_record.hpp"
 
-namespace relay {
+namespace relay::agenda {
 namespace {
 
 using testing::at;
@@ -208,4 +208,4 @@ TEST_F(ChangeActionsTest, DeleteOfUnknownEventRemovesNothing) {
 }
 
 }  // namespace
-}  // namespace relay
+}  // namespace relay::agenda

@@ -10,21 +10,21 @@
 namespace relay {
 namespace {
 
-using Action = void (*)(const Json& payload, Store& store);
+using PayloadAction = void (*)(const Json& payload, Store& store);
 
-constexpr std::array<std::pair<std::string_view, Action>, 3> kChangeActions{{
-    {"create", runCreateAction},
-    {"update", runUpdateAction},
-    {"delete", runDeleteAction},
+constexpr std::array<std::pair<std::string_view, PayloadAction>, 3> kPayloadActions{{
+    {"create", agenda::runCreateAction},
+    {"update", agenda::runUpdateAction},
+    {"delete", agenda::runDeleteAction},
 }};
 
 }  // namespace
 
 void dispatchAgendaAction(const Request& request, Store& store) {
-  for (const auto& [word, action] : kChangeActions) {
+  for (const auto& [word, action] : kPayloadActions)
     if (request.action == word) return action(request.payload, store);
-  }
-  runListAction(request.payload, store);
+  // Every other word (only "list" reaches here) lists.
+  agenda::runListAction(request.payload, store);
 }
 
 }  // namespace relay

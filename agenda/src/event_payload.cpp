@@ -7,7 +7,7 @@
 #include "relay/system_calendar.hpp"
 #include "relay/text.hpp"
 
-namespace relay {
+namespace relay::agenda {
 namespace {
 
 // A non-empty text, or absent for "" (which clears the property).
@@ -95,4 +95,4 @@ void applyPayloadToEvent(Event& event, const Json& payload, Store& store) {
   checkDates(event);
 }
 
-}  // namespace relay
+}  // namespace relay::agenda

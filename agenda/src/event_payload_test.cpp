@@ -7,7 +7,7 @@
 #include "agenda_test_support.hpp"
 #include "fake_store.hpp"
 
-namespace relay {
+namespace relay::agenda {
 namespace {
 
 using testing::at;
@@ -143,4 +143,4 @@ TEST(ApplyPayloadToNewEvent, NeedsBothDates) {
 }
 
 }  // namespace
-}  // namespace relay
+}  // namespace relay::agenda

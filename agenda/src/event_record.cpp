@@ -6,7 +6,7 @@
 #include "relay/agenda/recurrence_record.hpp"
 #include "relay/date_text.hpp"
 
-namespace relay {
+namespace relay::agenda {
 namespace {
 
 constexpr std::array<std::pair<Availability, const char*>, 5> kAvailabilityNames{{
@@ -58,4 +58,4 @@ void mapEvent(JsonWriter& out, const Event& event) {
   out.endObject();
 }
 
-}  // namespace relay
+}  // namespace relay::agenda

@@ -4,7 +4,7 @@
 
 #include "agenda_test_support.hpp"
 
-namespace relay {
+namespace relay::agenda {
 namespace {
 
 using testing::at;
@@ -96,4 +96,4 @@ TEST(EventRecord, TextThatIsNotUtf8LeavesTheWriterFailed) {
 }
 
 }  // namespace
-}  // namespace relay
+}  // namespace relay::agenda

@@ -6,7 +6,7 @@
 #include "relay/answer.hpp"
 #include "relay/system_calendar.hpp"
 
-namespace relay {
+namespace relay::agenda {
 namespace {
 
 // By event identifier first (which also names single occurrences), then by
@@ -57,4 +57,4 @@ Event resolveEvent(Store& store, const Json& payload) {
   return *found;
 }
 
-}  // namespace relay
+}  // namespace relay::agenda

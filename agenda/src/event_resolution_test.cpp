@@ -5,7 +5,7 @@
 #include "agenda_test_support.hpp"
 #include "fake_store.hpp"
 
-namespace relay {
+namespace relay::agenda {
 namespace {
 
 using testing::at;
@@ -138,4 +138,4 @@ TEST(ResolveEventByItem, FallsBackToCalendarItemButOnlyEventsCount) {
 }
 
 }  // namespace
-}  // namespace relay
+}  // namespace relay::agenda

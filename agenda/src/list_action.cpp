@@ -12,7 +12,7 @@
 #include "relay/system_calendar.hpp"
 #include "relay/text.hpp"
 
-namespace relay {
+namespace relay::agenda {
 namespace {
 
 constexpr int kDaysBefore = 1;
@@ -90,4 +90,4 @@ void runListAction(const Json& payload, Store& store) {
   emitJSON(std::move(answer));
 }
 
-}  // namespace relay
+}  // namespace relay::agenda

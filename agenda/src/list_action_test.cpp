@@ -6,7 +6,7 @@
 #include "fake_store.hpp"
 #include "relay/system_calendar.hpp"
 
-namespace relay {
+namespace relay::agenda {
 namespace {
 
 using testing::at;
@@ -129,4 +129,4 @@ TEST_F(ListActionTest, DefaultWindowIsYesterdayToThirtyDaysAhead) {
 }
 
 }  // namespace
-}  // namespace relay
+}  // namespace relay::agenda

@@ -8,7 +8,7 @@
 #include "relay/date_text.hpp"
 #include "relay/json.hpp"
 
-namespace relay {
+namespace relay::agenda {
 
 // The member's text when it is a JSON string, else absent.
 inline std::optional<std::string> textMember(const Json& payload, std::string_view key) {
@@ -23,4 +23,4 @@ inline std::optional<Instant> dateMember(const Json& payload, std::string_view k
   return text ? parseInputDate(*text) : std::nullopt;
 }
 
-}  // namespace relay
+}  // namespace relay::agenda

@@ -9,7 +9,7 @@
 #include "relay/recurrence_names.hpp"
 #include "relay/text.hpp"
 
-namespace relay {
+namespace relay::agenda {
 namespace {
 
 // Every form a payload may name a weekday by, upper case; the first is the
@@ -92,4 +92,4 @@ std::optional<RecurrenceRule> recurrenceRuleFromPayload(const Json* value) {
   return rule;
 }
 
-}  // namespace relay
+}  // namespace relay::agenda

@@ -5,7 +5,7 @@
 #include "agenda_test_support.hpp"
 #include "relay/agenda/recurrence_record.hpp"
 
-namespace relay {
+namespace relay::agenda {
 namespace {
 
 using testing::at;
@@ -133,4 +133,4 @@ TEST(RecurrenceFromPayload, RecordRoundTrips) {
 }
 
 }  // namespace
-}  // namespace relay
+}  // namespace relay::agenda

@@ -3,7 +3,7 @@
 #include "relay/date_text.hpp"
 #include "relay/recurrence_names.hpp"
 
-namespace relay {
+namespace relay::agenda {
 namespace {
 
 // Absent and empty lists both leave the key out: the record never carries [].
@@ -46,4 +46,4 @@ void mapRecurrenceRule(JsonWriter& out, const RecurrenceRule& rule) {
   out.endObject();
 }
 
-}  // namespace relay
+}  // namespace relay::agenda

@@ -4,7 +4,7 @@
 
 #include "agenda_test_support.hpp"
 
-namespace relay {
+namespace relay::agenda {
 namespace {
 
 using testing::at;
@@ -103,4 +103,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecurrenceRecordTest,
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
-}  // namespace relay
+}  // namespace relay::agenda

@@ -6,7 +6,7 @@
 #include "relay/json.hpp"
 #include "relay/store.hpp"
 
-namespace relay {
+namespace relay::agenda {
 
 // Each answers through emitJSON with status 0, or throws BridgeError with a
 // code, or lets the store's StoreError pass to the driver.
@@ -20,4 +20,4 @@ void runDeleteAction(const Json& payload, Store& store);
 // the requested duration E - S; otherwise the payload is returned unchanged.
 Json adjustPayloadForFutureEvents(const Json& payload, const Event& event);
 
-}  // namespace relay
+}  // namespace relay::agenda

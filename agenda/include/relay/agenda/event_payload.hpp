@@ -4,7 +4,7 @@
 #include "relay/json.hpp"
 #include "relay/store.hpp"
 
-namespace relay {
+namespace relay::agenda {
 
 // Changes `event` in place from the payload's keys, then checks its dates.
 // Saves nothing; the store is only asked to look up "calendarIdentifier".
@@ -13,4 +13,4 @@ namespace relay {
 // left changed, and the caller must not save it.
 void applyPayloadToEvent(Event& event, const Json& payload, Store& store);
 
-}  // namespace relay
+}  // namespace relay::agenda

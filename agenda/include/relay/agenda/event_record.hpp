@@ -6,7 +6,7 @@
 #include "relay/json_writer.hpp"
 #include "relay/store.hpp"
 
-namespace relay {
+namespace relay::agenda {
 
 // Writes the event's JSON record. Never writes JSON null: absent or empty
 // texts and absent values leave their key out; "title" is "" for an untitled
@@ -17,4 +17,4 @@ void mapEvent(JsonWriter& out, const Event& event);
 // outside -1...3 is "notSupported".
 std::string mapAvailability(Availability availability);
 
-}  // namespace relay
+}  // namespace relay::agenda

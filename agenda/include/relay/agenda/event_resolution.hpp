@@ -6,7 +6,7 @@
 #include "relay/json.hpp"
 #include "relay/store.hpp"
 
-namespace relay {
+namespace relay::agenda {
 
 // An occurrence matches the requested occurrence date when its start lies
 // strictly closer than this, either way.
@@ -21,4 +21,4 @@ inline constexpr std::chrono::seconds kOccurrenceTolerance{90};
 // checking. Only reads the store.
 Event resolveEvent(Store& store, const Json& payload);
 
-}  // namespace relay
+}  // namespace relay::agenda

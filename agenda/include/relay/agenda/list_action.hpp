@@ -9,7 +9,7 @@
 #include "relay/json_writer.hpp"
 #include "relay/store.hpp"
 
-namespace relay {
+namespace relay::agenda {
 
 struct ListWindow {
   Instant start;
@@ -32,4 +32,4 @@ void mapCalendar(JsonWriter& out, const Calendar& calendar,
 // errors pass to the driver).
 void runListAction(const Json& payload, Store& store);
 
-}  // namespace relay
+}  // namespace relay::agenda

@@ -7,7 +7,7 @@
 #include "relay/json.hpp"
 #include "relay/store.hpp"
 
-namespace relay {
+namespace relay::agenda {
 
 // A new rule from the payload's "recurrenceRule" value (nullptr when the key
 // is absent). Absent when the value is not an object or has no usable
@@ -22,4 +22,4 @@ std::optional<Frequency> recurrenceFrequencyFromString(std::string_view text);
 // ignored; the raw weekday (Sunday 1 ... Saturday 7).
 std::optional<Weekday> weekdayFromString(std::string_view text);
 
-}  // namespace relay
+}  // namespace relay::agenda

@@ -8,7 +8,7 @@
 #include "relay/json_writer.hpp"
 #include "relay/store.hpp"
 
-namespace relay {
+namespace relay::agenda {
 
 // Writes the record of one rule (an event record describes its first rule).
 void mapRecurrenceRule(JsonWriter& out, const RecurrenceRule& rule);
@@ -19,4 +19,4 @@ std::string recurrenceFrequencyName(Frequency frequency);
 // "SU" ... "SA" for 1 ... 7; "MO" for any other raw weekday.
 std::string weekdayName(Weekday weekday);
 
-}  // namespace relay
+}  // namespace relay::agenda
