@@ -59,6 +59,8 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
+  pid_t pid() const { return pid_; }
+
   // Sends `signal` to the child's whole process group.
   void kill(int signal) const;
   // Sends `signal` to the child alone: what it started lives on, unless it
