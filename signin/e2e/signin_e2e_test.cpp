@@ -1,12 +1,9 @@
 // signin-relay as the host runs it: a child process with arguments, its
 // answer read from its standard output, under the virtual X server that the
 // test command starts.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "process.hpp"
 #include "provider_server.hpp"
+#include "scratch.hpp"
 #include "x11_window.hpp"
 
 namespace relay::signin::testing {
@@ -31,94 +30,37 @@ namespace fs = std::filesystem;
 // Bounds every wait, so that a hanging run fails the test instead of CI.
 constexpr int kRunSeconds = 90;
 
-struct RunResult {
-  std::string out;
-  std::string err;
-  int status = -1;    // exit status; -1 when killed or not exited
-  bool hung = false;  // killed at the deadline
-};
+using ::relay::testing::Child;
+using ::relay::testing::ProcessResult;
+using ::relay::testing::ProcessSpec;
+using ::relay::testing::runProcess;
 
-// A started signin-relay. Environment entries with an empty value are removed.
-class RelayProcess {
- public:
-  RelayProcess(const std::vector<std::string>& arguments,
-               const std::map<std::string, std::string>& environment) {
-    int outPipe[2];
-    int errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(outPipe[1], 1);
-      ::dup2(errPipe[1], 2);
-      for (const auto& [name, value] : environment) {
-        if (value.empty()) {
-          ::unsetenv(name.c_str());
-        } else {
-          ::setenv(name.c_str(), value.c_str(), 1);
-        }
-      }
-      std::vector<char*> argv;
-      std::string program = SIGNIN_RELAY_PATH;
-      argv.push_back(program.data());
-      std::vector<std::string> copies = arguments;
-      for (auto& argument : copies) argv.push_back(argument.data());
-      argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
-      ::_exit(127);
-    }
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    out_ = outPipe[0];
-    err_ = errPipe[0];
+// signin-relay started with `arguments` in this test's own environment with
+// `changes` applied (an empty value removes the variable). Waiting for it
+// reads both streams to their end: standard output reaching its end means no
+// helper process kept the host's pipe open after the answer.
+ProcessSpec relaySpec(const std::vector<std::string>& arguments,
+                      const std::map<std::string, std::string>& changes) {
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const auto equals = text.find('=');
+    if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
   }
-
-  pid_t pid() const { return pid_; }
-
-  // Reads both streams to their end and reaps the process; kills it at the
-  // deadline. Standard output reaching its end means no helper process kept
-  // the host's pipe open after the answer.
-  RunResult finish() {
-    RunResult result;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunSeconds);
-    std::vector<pollfd> fds{{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    std::string* sinks[] = {&result.out, &result.err};
-    int open = 2;
-    while (open > 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        result.hung = true;
-        ::kill(pid_, SIGKILL);
-        break;
-      }
-      if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) <= 0) continue;
-      for (std::size_t i = 0; i < fds.size(); ++i) {
-        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-        char buffer[4096];
-        const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-        if (got > 0) {
-          sinks[i]->append(buffer, static_cast<std::size_t>(got));
-        } else {
-          ::close(fds[i].fd);
-          fds[i].fd = -1;
-          --open;
-        }
-      }
+  for (const auto& [name, value] : changes) {
+    if (value.empty()) {
+      variables.erase(name);
+    } else {
+      variables[name] = value;
     }
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    for (const auto& fd : fds) {
-      if (fd.fd >= 0) ::close(fd.fd);
-    }
-    return result;
   }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-};
+  std::vector<std::string> environment;
+  for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
+  return {.program = SIGNIN_RELAY_PATH,
+          .arguments = arguments,
+          .environment = std::move(environment),
+          .timeout = std::chrono::seconds(kRunSeconds)};
+}
 
 std::string failureLine(const std::string& code) {
   return R"({"ok":false,"error":")" + code + "\"}\n";
@@ -183,13 +125,6 @@ bool waitUntilOneEnded(const std::vector<pid_t>& pids, int seconds) {
 // unless a test runs the program twice on purpose.
 class SignInRelayTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/signin-e2e-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    home_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(home_); }
-
   std::map<std::string, std::string> environment(bool withDisplay = true) const {
     std::map<std::string, std::string> env{
         {"HOME", home_.string()},
@@ -206,11 +141,12 @@ class SignInRelayTest : public ::testing::Test {
     return env;
   }
 
-  RunResult run(const std::vector<std::string>& arguments, bool withDisplay = true) {
-    return RelayProcess(arguments, environment(withDisplay)).finish();
+  ProcessResult run(const std::vector<std::string>& arguments, bool withDisplay = true) {
+    return runProcess(relaySpec(arguments, environment(withDisplay)));
   }
 
-  fs::path home_;
+  ::relay::testing::ScratchDir scratch_{"signin-e2e"};
+  const fs::path home_ = scratch_.path();
 };
 
 TEST_F(SignInRelayTest, RejectsBadArgumentsWithTheirCodes) {
@@ -232,10 +168,10 @@ TEST_F(SignInRelayTest, RejectsBadArgumentsWithTheirCodes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult result = run(c.arguments);
+    const ProcessResult result = run(c.arguments);
     EXPECT_EQ(result.out, failureLine(c.code));
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.exitStatus, 1);
   }
 }
 
@@ -254,10 +190,10 @@ TEST_F(SignInRelayTest, StartFailsWithoutDisplayOrUsableUrlAndScheme) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult result = run(c.arguments, c.withDisplay);
+    const ProcessResult result = run(c.arguments, c.withDisplay);
     EXPECT_EQ(result.out, failureLine("web_auth_session_start_failed"));
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.exitStatus, 1);
   }
 }
 
@@ -284,11 +220,11 @@ TEST_F(SignInRelayTest, RedirectToTheSchemeAnswersTheCallbackUrlAsGiven) {
                                                   : redirect(c.location);
                             }},
                            {"/cb", [&c](const HttpRequest&) { return redirect(c.location); }}});
-    const RunResult result = run({server.url("/authorize?client=1"), " MyApp\n", "ignored"});
-    EXPECT_FALSE(result.hung);
+    const ProcessResult result = run({server.url("/authorize?client=1"), " MyApp\n", "ignored"});
+    EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.out, c.answer);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.exitStatus, 0);
   }
 }
 
@@ -329,10 +265,10 @@ TEST_F(SignInRelayTest, OnlyTheMainFrameEndsTheSession) {
           }},
          {"/next", [](const HttpRequest&) { return redirect("myapp://cb?main=1"); }}});
     otherOrigin = server.urlOnOtherHost("");
-    const RunResult result = run({server.url("/authorize"), "myapp"});
-    EXPECT_FALSE(result.hung);
+    const ProcessResult result = run({server.url("/authorize"), "myapp"});
+    EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.out, "{\"ok\":true,\"callbackUrl\":\"myapp:\\/\\/cb?main=1\"}\n");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.exitStatus, 0);
   }
 }
 
@@ -358,7 +294,7 @@ TEST_F(SignInRelayTest, LoadsThatFailDoNotEndTheSession) {
     std::map<std::string, ProviderServer::Route> routes{{"/authorize", signInPage}};
     routes[c.redirectingPath] = toFile;
     ProviderServer server(std::move(routes));
-    RelayProcess relay({server.url("/authorize"), "myapp"}, environment());
+    Child relay(relaySpec({server.url("/authorize"), "myapp"}, environment()));
     const auto window = waitForWindowOf(relay.pid(), kRunSeconds);
     ASSERT_TRUE(window.has_value());
     ASSERT_TRUE(server.waitForRequest(c.redirectingPath, kRunSeconds));
@@ -371,10 +307,10 @@ TEST_F(SignInRelayTest, LoadsThatFailDoNotEndTheSession) {
     // Fails when the window is gone already; the answer then tells why.
     [[maybe_unused]] const int pressed = std::system(
         ("xdotool windowfocus --sync " + std::to_string(*window) + " key Escape").c_str());
-    const RunResult result = relay.finish();
-    EXPECT_FALSE(result.hung);
+    const ProcessResult result = relay.wait(std::chrono::seconds(kRunSeconds));
+    EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.out, kCanceledLine);
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.exitStatus, 1);
   }
 }
 
@@ -386,11 +322,11 @@ TEST_F(SignInRelayTest, CookiesSurviveBetweenRuns) {
                             return page("<script>location.href = 'myapp://cb?signed=out';</script>",
                                         {{"Set-Cookie", "sid=s42; Max-Age=3600; Path=/"}});
                           }}});
-  const RunResult first = run({server.url("/authorize"), "myapp"});
+  const ProcessResult first = run({server.url("/authorize"), "myapp"});
   EXPECT_EQ(first.out, "{\"ok\":true,\"callbackUrl\":\"myapp:\\/\\/cb?signed=out\"}\n");
-  const RunResult second = run({server.url("/authorize"), "myapp"});
+  const ProcessResult second = run({server.url("/authorize"), "myapp"});
   EXPECT_EQ(second.out, "{\"ok\":true,\"callbackUrl\":\"myapp:\\/\\/cb?signed=in\"}\n");
-  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.exitStatus, 0);
 
   for (const auto& folder : {home_ / "data" / "relay" / "web", home_ / "cache" / "relay" / "web"}) {
     SCOPED_TRACE(folder.string());
@@ -420,7 +356,7 @@ TEST_F(SignInRelayTest, WebDataIsTightenedOnEveryStart) {
                                                        "sid=s1; Max-Age=3600; Path=/");
                             return reply;
                           }}});
-  const RunResult result = run({server.url("/authorize"), "myapp"});
+  const ProcessResult result = run({server.url("/authorize"), "myapp"});
   EXPECT_EQ(result.out, "{\"ok\":true,\"callbackUrl\":\"myapp:\\/\\/cb?code=1\"}\n");
 
   struct Case {
@@ -466,9 +402,9 @@ TEST_F(SignInRelayTest, RefusesWebFoldersOfAnotherUser) {
     fs::permissions(folder, c.mode);
     ProviderServer server(
         {{"/authorize", [](const HttpRequest&) { return redirect("myapp://cb?code=1"); }}});
-    const RunResult result = run({server.url("/authorize"), "myapp"});
+    const ProcessResult result = run({server.url("/authorize"), "myapp"});
     EXPECT_EQ(result.out, failureLine("web_auth_session_start_failed"));
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.exitStatus, 1);
     EXPECT_TRUE(server.requests().empty());
   }
 }
@@ -484,9 +420,9 @@ TEST_F(SignInRelayTest, OnlyTheExactSchemeEndsTheSession) {
               "</script>");
         }},
        {"/next", [](const HttpRequest&) { return redirect("myapp://cb?ok=1"); }}});
-  const RunResult result = run({server.url("/authorize"), "myapp"});
+  const ProcessResult result = run({server.url("/authorize"), "myapp"});
   EXPECT_EQ(result.out, "{\"ok\":true,\"callbackUrl\":\"myapp:\\/\\/cb?ok=1\"}\n");
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.exitStatus, 0);
 }
 
 TEST_F(SignInRelayTest, ClosingOrEscapeCancels) {
@@ -498,7 +434,7 @@ TEST_F(SignInRelayTest, ClosingOrEscapeCancels) {
     SCOPED_TRACE(c.name);
     ProviderServer server(
         {{"/authorize", [](const HttpRequest&) { return page("<h1>Sign in</h1>"); }}});
-    RelayProcess relay({server.url("/authorize"), "myapp"}, environment());
+    Child relay(relaySpec({server.url("/authorize"), "myapp"}, environment()));
     const auto window = waitForWindowOf(relay.pid(), kRunSeconds);
     ASSERT_TRUE(window.has_value());
     ASSERT_TRUE(server.waitForRequest("/authorize", kRunSeconds));
@@ -508,11 +444,11 @@ TEST_F(SignInRelayTest, ClosingOrEscapeCancels) {
     } else {
       ASSERT_TRUE(sendDeleteWindow(*window));
     }
-    const RunResult result = relay.finish();
-    EXPECT_FALSE(result.hung);
+    const ProcessResult result = relay.wait(std::chrono::seconds(kRunSeconds));
+    EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.out, kCanceledLine);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.exitStatus, 1);
   }
 }
 

@@ -3,7 +3,8 @@
 // controlling terminal, standard output and standard error captured. The
 // drills also kill a child at a moment of their choosing, limit the size of
 // the files it may write (a full disk) or run it as another user (a folder
-// that root could write anyway).
+// that root could write anyway). The consent tests give a child a
+// pseudo-terminal of its own, as a person at a terminal would start it.
 #pragma once
 
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace relay::testing {
@@ -32,6 +34,10 @@ struct ProcessSpec {
   // Run as this user and group (the test must be root to ask for it).
   std::optional<uid_t> user{};
   std::optional<gid_t> group{};
+  // With a new pseudo-terminal as the controlling terminal of the child's
+  // session (standard streams stay as they are), read and typed on through
+  // the Child.
+  bool withTerminal = false;
 };
 
 struct ProcessResult {
@@ -53,8 +59,21 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
+  pid_t pid() const { return pid_; }
+
   // Sends `signal` to the child's whole process group.
   void kill(int signal) const;
+  // Sends `signal` to the child alone: what it started lives on, unless it
+  // sees to that itself.
+  void killChildOnly(int signal) const;
+
+  // Everything the child wrote to its terminal so far (withTerminal).
+  const std::string& terminalText() const { return terminalText_; }
+  // Reads the terminal until `text` has appeared; false at the limit.
+  bool waitForTerminalText(std::string_view text,
+                           std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Types on the terminal, as a person at its keyboard would.
+  void typeOnTerminal(std::string_view keys);
 
   // Collects everything the child writes and its end. After `timeout` the
   // group is killed and `timedOut` set. Call once.
@@ -64,7 +83,14 @@ class Child {
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;
+  int terminal_ = -1;  // the pseudo-terminal's master side
+  // Its other side, held open here as well: the master then never reports a
+  // hang-up, before the child opened it or after the child ended.
+  int terminalSlave_ = -1;
+  std::string terminalText_;
   bool reaped_ = false;
+
+  void drainTerminal();
 };
 
 // Starts the program, waits for it (or `spec.timeout`) and collects what it

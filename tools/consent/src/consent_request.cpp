@@ -7,20 +7,19 @@ namespace relay {
 namespace {
 
 struct SubjectRow {
-  ConsentSubject subject;
-  std::string_view word;   // on the command line
+  consent::Subject subject;
   std::string_view title;  // of the window
   std::string_view scope;  // what full access reaches
 };
 
 constexpr std::array<SubjectRow, 2> subjectRows{{
-    {ConsentSubject::calendars, "calendars", "Calendar Access",
+    {consent::Subject::calendars, "Calendar Access",
      "read, add, change and delete the events of all of your calendars"},
-    {ConsentSubject::reminders, "reminders", "Reminders Access",
+    {consent::Subject::reminders, "Reminders Access",
      "read, add, change and delete all of your reminders"},
 }};
 
-const SubjectRow& rowFor(ConsentSubject subject) {
+const SubjectRow& rowFor(consent::Subject subject) {
   return *std::find_if(subjectRows.begin(), subjectRows.end(),
                        [subject](const SubjectRow& row) { return row.subject == subject; });
 }
@@ -29,10 +28,9 @@ const SubjectRow& rowFor(ConsentSubject subject) {
 
 std::optional<ConsentRequest> parseConsentRequest(std::span<const std::string_view> arguments) {
   if (arguments.size() != 3) return std::nullopt;
-  const auto row = std::find_if(subjectRows.begin(), subjectRows.end(),
-                                [&](const SubjectRow& r) { return r.word == arguments[0]; });
-  if (row == subjectRows.end()) return std::nullopt;
-  return ConsentRequest{row->subject, std::string(arguments[1]), std::string(arguments[2])};
+  const std::optional<consent::Subject> subject = consent::subjectFromWord(arguments[0]);
+  if (!subject) return std::nullopt;
+  return ConsentRequest{*subject, std::string(arguments[1]), std::string(arguments[2])};
 }
 
 ConsentTexts consentTexts(const ConsentRequest& request) {
@@ -40,7 +38,7 @@ ConsentTexts consentTexts(const ConsentRequest& request) {
   return {
       std::string(row.title),
       "\u201c" + request.program + "\u201d would like full access to your " +
-          std::string(row.word) + ".",
+          std::string(consent::subjectWord(request.subject)) + ".",
       "It was started by \u201c" + request.parent + "\u201d. Full access lets it " +
           std::string(row.scope) + ".",
   };

@@ -10,7 +10,7 @@ namespace {
 
 struct DialogState {
   GtkWindow* window = nullptr;  // owned by GTK's toplevel list until destroyed
-  ConsentExit result = ConsentExit::dismissed;
+  consent::HelperExit result = consent::HelperExit::dismissed;
   bool done = false;
 };
 
@@ -33,18 +33,18 @@ std::string validUtf8(const std::string& text) {
   return valid.get();
 }
 
-void choose(DialogState& state, ConsentExit result) {
+void choose(DialogState& state, consent::HelperExit result) {
   state.result = result;
   state.done = true;
   gtk_window_destroy(state.window);
 }
 
 void allowCallback(GtkButton*, gpointer data) {
-  choose(*static_cast<DialogState*>(data), ConsentExit::allow);
+  choose(*static_cast<DialogState*>(data), consent::HelperExit::allow);
 }
 
 void dontAllowCallback(GtkButton*, gpointer data) {
-  choose(*static_cast<DialogState*>(data), ConsentExit::deny);
+  choose(*static_cast<DialogState*>(data), consent::HelperExit::deny);
 }
 
 // The window manager's close button, WM_DELETE_WINDOW, or Escape: no choice.
@@ -112,13 +112,13 @@ void buildDialog(DialogState& state, const ConsentTexts& texts) {
 
 }  // namespace
 
-ConsentExit showConsentDialog(ConsentRequest request) {
+consent::HelperExit showConsentDialog(ConsentRequest request) {
   silenceLogging();
   // Two labels and two buttons gain nothing from GL, whose setup (shader
   // compilation, on software renderers above all) is most of the start-up
   // time. A renderer chosen in the environment still wins.
   g_setenv("GSK_RENDERER", "cairo", FALSE);
-  if (!gtk_init_check()) return ConsentExit::failed;
+  if (!gtk_init_check()) return consent::HelperExit::failed;
   request.program = validUtf8(request.program);
   request.parent = validUtf8(request.parent);
 

@@ -1,6 +1,6 @@
 // relay-consent: the graphical consent dialog, started by the store when a
 // program asks for access and nobody has decided yet. Answers through its exit
-// status only (see ConsentExit).
+// status only (see relay/consent/protocol.hpp).
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   const std::optional<relay::ConsentRequest> request = relay::parseConsentRequest(arguments);
   if (!request) {
     std::fputs("usage: relay-consent (calendars|reminders) PROGRAM PARENT\n", stderr);
-    return static_cast<int>(relay::ConsentExit::failed);
+    return static_cast<int>(relay::consent::HelperExit::failed);
   }
   // Ends at once: the status is the whole answer, and nothing that runs at
   // exit (toolkit and driver teardown, leak checkers) may change or delay it.

@@ -2,11 +2,13 @@
 // way the store does: the question on a pseudo-terminal, the dialog on a
 // private X server, and nobody to ask.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
 #include "consent_harness.hpp"
+#include "scratch.hpp"
 
 namespace relay::testing {
 namespace {
@@ -26,7 +28,7 @@ std::string ownName() { return fs::read_symlink("/proc/self/exe").filename().str
 
 class ConsentTest : public ::testing::Test {
  protected:
-  ScratchDirectory home;
+  ScratchDir home{"relay-consent"};
   std::vector<std::string> environment = isolatedEnvironment(home.path());
 };
 
@@ -45,16 +47,19 @@ class TerminalQuestion : public ConsentTest, public ::testing::WithParamInterfac
 
 TEST_P(TerminalQuestion, ReadsOneAnswerFromTheTerminalAndNothingReachesTheStreams) {
   const TerminalCase& c = GetParam();
-  Child child({{probe, c.subject}, environment, true});
+  Child child({.program = probe,
+               .arguments = {c.subject},
+               .environment = environment,
+               .withTerminal = true});
   const std::string question = fs::path(probe).filename().string() + " (started by " + ownName() +
                                ") would like full access to your " + c.subject + ". Allow? [y/N] ";
   ASSERT_TRUE(child.waitForTerminalText(question)) << child.terminalText();
   child.typeOnTerminal(c.keys);
-  const auto finished = child.finish();
-  ASSERT_TRUE(finished);
-  EXPECT_EQ(finished->exitStatus, c.expected);
-  EXPECT_EQ(finished->out, "");
-  EXPECT_EQ(finished->err, "");
+  const auto finished = child.wait(30s);
+  ASSERT_FALSE(finished.timedOut);
+  EXPECT_EQ(finished.exitStatus, c.expected);
+  EXPECT_EQ(finished.out, "");
+  EXPECT_EQ(finished.err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,41 +78,51 @@ TEST_F(ConsentTest, ControlCharactersInProgramNamesDoNotReachTheTerminal) {
   const fs::path copy = home.path() / "evil\x1b]0;x\x07probe";
   fs::copy_file(probe, copy);
   fs::permissions(copy, fs::perms::owner_all);
-  Child child({{copy.string(), "calendars"}, environment, true});
+  Child child({.program = copy.string(),
+               .arguments = {"calendars"},
+               .environment = environment,
+               .withTerminal = true});
   ASSERT_TRUE(child.waitForTerminalText("evil?]0;x?probe (started by")) << child.terminalText();
   EXPECT_EQ(child.terminalText().find('\x1b'), std::string::npos);
   child.typeOnTerminal("n\n");
-  const auto finished = child.finish();
-  ASSERT_TRUE(finished);
-  EXPECT_EQ(finished->exitStatus, denied);
+  const auto finished = child.wait(30s);
+  ASSERT_FALSE(finished.timedOut);
+  EXPECT_EQ(finished.exitStatus, denied);
 }
 
 TEST_F(ConsentTest, NobodyToAskWithoutDisplayOrTerminal) {
-  const auto finished = runProgram({{probe, "calendars"}, environment, false});
-  ASSERT_TRUE(finished);
-  EXPECT_EQ(finished->exitStatus, unavailable);
-  EXPECT_EQ(finished->out, "");
-  EXPECT_EQ(finished->err, "");
+  const auto finished =
+      runProcess({.program = probe, .arguments = {"calendars"}, .environment = environment});
+  ASSERT_FALSE(finished.timedOut);
+  EXPECT_EQ(finished.exitStatus, unavailable);
+  EXPECT_EQ(finished.out, "");
+  EXPECT_EQ(finished.err, "");
 }
 
 // A job in the background of its terminal would be stopped by the terminal
 // when it reads; it must not wait there for an answer nobody can give.
 TEST_F(ConsentTest, BackgroundJobOfATerminalIsNotAsked) {
-  Child child({{"/bin/sh", "-mc", probe + " calendars & wait $!"}, environment, true});
-  const auto finished = child.finish();
-  ASSERT_TRUE(finished) << child.terminalText();
-  EXPECT_EQ(finished->exitStatus, unavailable);
+  Child child({.program = "/bin/sh",
+               .arguments = {"-mc", probe + " calendars & wait $!"},
+               .environment = environment,
+               .withTerminal = true});
+  const auto finished = child.wait(30s);
+  ASSERT_FALSE(finished.timedOut) << child.terminalText();
+  EXPECT_EQ(finished.exitStatus, unavailable);
   EXPECT_EQ(child.terminalText().find("Allow?"), std::string::npos);
 }
 
 TEST_F(ConsentTest, DisplayThatDoesNotOpenFallsBackToTheTerminal) {
   environment.push_back("DISPLAY=:4095");
-  Child child({{probe, "calendars"}, environment, true});
+  Child child({.program = probe,
+               .arguments = {"calendars"},
+               .environment = environment,
+               .withTerminal = true});
   ASSERT_TRUE(child.waitForTerminalText("Allow? [y/N] ")) << child.terminalText();
   child.typeOnTerminal("y\n");
-  const auto finished = child.finish();
-  ASSERT_TRUE(finished);
-  EXPECT_EQ(finished->exitStatus, allowed);
+  const auto finished = child.wait(30s);
+  ASSERT_FALSE(finished.timedOut);
+  EXPECT_EQ(finished.exitStatus, allowed);
 }
 
 // --- The dialog ------------------------------------------------------------
@@ -137,7 +152,10 @@ class DialogAnswer : public DialogTest, public ::testing::WithParamInterface<Dia
 // included, must not lead to a second question there.
 TEST_P(DialogAnswer, ReportsTheChoiceAndAsksNothingElse) {
   const DialogCase& c = GetParam();
-  Child child({{probe, c.subject}, environment, true});
+  Child child({.program = probe,
+               .arguments = {c.subject},
+               .environment = environment,
+               .withTerminal = true});
   const auto window = display.waitForWindow(c.title);
   ASSERT_TRUE(window) << "no dialog titled " << c.title << "; terminal: " << child.terminalText();
   if (c.gesture == Gesture::keys) {
@@ -145,11 +163,11 @@ TEST_P(DialogAnswer, ReportsTheChoiceAndAsksNothingElse) {
   } else {
     display.requestClose(*window);
   }
-  const auto finished = child.finish();
-  ASSERT_TRUE(finished) << "terminal: " << child.terminalText();
-  EXPECT_EQ(finished->exitStatus, c.expected);
-  EXPECT_EQ(finished->out, "");
-  EXPECT_EQ(finished->err, "");
+  const auto finished = child.wait(30s);
+  ASSERT_FALSE(finished.timedOut) << "terminal: " << child.terminalText();
+  EXPECT_EQ(finished.exitStatus, c.expected);
+  EXPECT_EQ(finished.out, "");
+  EXPECT_EQ(finished.err, "");
   EXPECT_EQ(child.terminalText(), "");
   EXPECT_TRUE(display.waitForNoWindow(c.title));
 }
@@ -188,9 +206,10 @@ INSTANTIATE_TEST_SUITE_P(Choices, DialogAnswer,
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(DialogTest, DialogEndsWithTheProgramThatAsked) {
-  Child child({{probe, "calendars"}, environment, false});
+  Child child({.program = probe, .arguments = {"calendars"}, .environment = environment});
   ASSERT_TRUE(display.waitForWindow("Calendar Access"));
-  child.kill();
+  // The probe alone: the dialog it started must end with it by itself.
+  child.killChildOnly(SIGKILL);
   EXPECT_TRUE(display.waitForNoWindow("Calendar Access"));
 }
 

@@ -8,6 +8,7 @@
 
 #include "consent_harness.hpp"
 #include "relay/calendar_store.hpp"
+#include "scratch.hpp"
 
 namespace relay::testing {
 namespace {
@@ -57,7 +58,7 @@ const char* statusText(AuthStatus status) {
 
 class BridgeConsentTest : public ::testing::Test {
  protected:
-  ScratchDirectory home;
+  ScratchDir home{"relay-consent"};
   std::vector<std::string> environment = isolatedEnvironment(home.path());
 
   AuthStatus recordedStatus(EntityType type) {
@@ -67,7 +68,7 @@ class BridgeConsentTest : public ::testing::Test {
   }
 
   // The one answer line as JSON; fails the test unless it is exactly one line.
-  static nlohmann::json answerOf(const Finished& finished) {
+  static nlohmann::json answerOf(const ProcessResult& finished) {
     EXPECT_EQ(finished.err, "");
     EXPECT_TRUE(finished.out.ends_with('\n'));
     EXPECT_EQ(finished.out.find('\n'), finished.out.size() - 1) << finished.out;
@@ -75,7 +76,7 @@ class BridgeConsentTest : public ::testing::Test {
   }
 
   // Checks an answer against what the decision must give.
-  static void expectAnswer(const Finished& finished, const Bridge& bridge, AuthStatus status) {
+  static void expectAnswer(const ProcessResult& finished, const Bridge& bridge, AuthStatus status) {
     const nlohmann::json answer = answerOf(finished);
     if (status == auth::fullAccess) {
       EXPECT_EQ(finished.exitStatus, 0);
@@ -100,7 +101,10 @@ TEST_P(BridgeConsent, AsksOnceAndRecordsTheDecision) {
     display.emplace();
     environment.push_back("DISPLAY=" + display->name());
   }
-  Child child({{bridge.path, "list"}, environment, c.asker == Asker::terminal});
+  Child child({.program = bridge.path,
+               .arguments = {"list"},
+               .environment = environment,
+               .withTerminal = c.asker == Asker::terminal});
   if (c.asker == Asker::dialog) {
     const auto window = display->waitForWindow(bridge.dialogTitle);
     ASSERT_TRUE(window);
@@ -113,23 +117,25 @@ TEST_P(BridgeConsent, AsksOnceAndRecordsTheDecision) {
     ASSERT_TRUE(child.waitForTerminalText("Allow? [y/N] ")) << child.terminalText();
     child.typeOnTerminal(c.keys.front());
   }
-  const auto first = child.finish(60s);
-  ASSERT_TRUE(first) << "terminal: " << child.terminalText();
-  expectAnswer(*first, bridge, c.recorded);
+  const auto first = child.wait(60s);
+  ASSERT_FALSE(first.timedOut) << "terminal: " << child.terminalText();
+  expectAnswer(first, bridge, c.recorded);
   EXPECT_EQ(recordedStatus(bridge.type), c.recorded);
 
   if (c.recorded == auth::notDetermined) {
     // Closed without a choice: the next run asks again.
-    Child again({{bridge.path, "list"}, environment, false});
+    Child again({.program = bridge.path, .arguments = {"list"}, .environment = environment});
     EXPECT_TRUE(display->waitForWindow(bridge.dialogTitle));
     return;
   }
   // A decision stands: the next run asks nobody (there is nobody to ask) and
   // answers from it.
-  const auto second =
-      runProgram({{bridge.path, "list"}, isolatedEnvironment(home.path()), false}, 60s);
-  ASSERT_TRUE(second);
-  expectAnswer(*second, bridge, c.recorded);
+  const auto second = runProcess({.program = bridge.path,
+                                  .arguments = {"list"},
+                                  .environment = isolatedEnvironment(home.path()),
+                                  .timeout = 60s});
+  ASSERT_FALSE(second.timedOut);
+  expectAnswer(second, bridge, c.recorded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Decisions, BridgeConsent,
@@ -144,14 +150,15 @@ class NobodyToAsk : public BridgeConsentTest, public ::testing::WithParamInterfa
 
 TEST_P(NobodyToAsk, RefusesWithHowToGrantAndRecordsNothing) {
   const Bridge& bridge = GetParam();
-  const auto finished = runProgram({{bridge.path, "list"}, environment, false}, 60s);
-  ASSERT_TRUE(finished);
-  EXPECT_EQ(finished->exitStatus, 1);
-  const nlohmann::json answer = answerOf(*finished);
+  const auto finished = runProcess(
+      {.program = bridge.path, .arguments = {"list"}, .environment = environment, .timeout = 60s});
+  ASSERT_FALSE(finished.timedOut);
+  EXPECT_EQ(finished.exitStatus, 1);
+  const nlohmann::json answer = answerOf(finished);
   EXPECT_EQ(answer.value("ok", true), false);
   EXPECT_EQ(answer.value("authorizationStatus", ""), "notDetermined");
   EXPECT_NE(answer.value("error", "").find("relay-store access"), std::string::npos)
-      << finished->out;
+      << finished.out;
   EXPECT_EQ(recordedStatus(bridge.type), auth::notDetermined);
 }
 

@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,11 +17,6 @@ namespace relay::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void closeFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
 
 int millisecondsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -50,136 +43,6 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }
 
 }  // namespace
-
-ScratchDirectory::ScratchDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "relay-consent-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-Child::Child(const ChildSetup& setup) {
-  int out[2];
-  int err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  std::string terminalName;
-  if (setup.withTerminal) {
-    terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char name[128];
-    if (terminal_ < 0 || ::grantpt(terminal_) != 0 || ::unlockpt(terminal_) != 0 ||
-        ::ptsname_r(terminal_, name, sizeof name) != 0) {
-      throw std::runtime_error("no pseudo-terminal");
-    }
-    terminalName = name;
-  }
-  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  std::vector<std::string> arguments = setup.arguments;
-  std::vector<std::string> environment = setup.environment;
-  const std::vector<char*> argv = pointers(arguments);
-  const std::vector<char*> envp = pointers(environment);
-
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::setsid();
-    if (setup.withTerminal) {
-      const int slave = ::open(terminalName.c_str(), O_RDWR | O_CLOEXEC);
-      if (slave < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) ::_exit(126);
-    }
-    ::dup2(null, 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(null);
-  ::close(out[1]);
-  ::close(err[1]);
-  out_ = out[0];
-  err_ = err[0];
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-}
-
-Child::~Child() {
-  kill();
-  closeFd(terminal_);
-  closeFd(out_);
-  closeFd(err_);
-}
-
-void Child::kill() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
-}
-
-void Child::drainTerminal() {
-  if (terminal_ < 0) return;
-  pollfd entry{terminal_, POLLIN, 0};
-  while (::poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0) {
-    if (!readAvailable(terminal_, terminalText_)) break;
-  }
-}
-
-bool Child::waitForTerminalText(std::string_view text, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  for (;;) {
-    drainTerminal();
-    if (terminalText_.find(text) != std::string::npos) return true;
-    if (Clock::now() >= deadline) return false;
-    pollfd entry{terminal_, POLLIN, 0};
-    ::poll(&entry, 1, std::min(millisecondsLeft(deadline), 100));
-  }
-}
-
-void Child::typeOnTerminal(std::string_view keys) {
-  while (!keys.empty()) {
-    const ssize_t written = ::write(terminal_, keys.data(), keys.size());
-    if (written <= 0) throw std::runtime_error("terminal write failed");
-    keys.remove_prefix(static_cast<size_t>(written));
-  }
-}
-
-std::optional<Finished> Child::finish(std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  Finished finished;
-  bool outOpen = true;
-  bool errOpen = true;
-  while ((outOpen || errOpen) && Clock::now() < deadline) {
-    pollfd entries[] = {{out_, static_cast<short>(outOpen ? POLLIN : 0), 0},
-                        {err_, static_cast<short>(errOpen ? POLLIN : 0), 0}};
-    if (::poll(entries, 2, std::min(millisecondsLeft(deadline), 100)) > 0) {
-      if (entries[0].revents != 0) outOpen = readAvailable(out_, finished.out);
-      if (entries[1].revents != 0) errOpen = readAvailable(err_, finished.err);
-    }
-    drainTerminal();
-  }
-  int status = 0;
-  while (pid_ > 0 && Clock::now() < deadline) {
-    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      pid_ = -1;
-      finished.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      drainTerminal();
-      return finished;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  kill();
-  return std::nullopt;
-}
-
-std::optional<Finished> runProgram(const ChildSetup& setup, std::chrono::milliseconds limit) {
-  Child child(setup);
-  return child.finish(limit);
-}
 
 VirtualDisplay::VirtualDisplay() {
   int ready[2];
@@ -222,9 +85,11 @@ VirtualDisplay::~VirtualDisplay() {
   }
 }
 
-std::optional<Finished> VirtualDisplay::runXdotool(std::vector<std::string> arguments) const {
-  arguments.insert(arguments.begin(), "/usr/bin/xdotool");
-  return runProgram({arguments, {"DISPLAY=" + name_}, false}, 10s);
+ProcessResult VirtualDisplay::runXdotool(std::vector<std::string> arguments) const {
+  return runProcess({.program = "/usr/bin/xdotool",
+                     .arguments = std::move(arguments),
+                     .environment = {"DISPLAY=" + name_},
+                     .timeout = 10s});
 }
 
 std::optional<std::string> VirtualDisplay::waitForWindow(std::string_view title,
@@ -233,8 +98,8 @@ std::optional<std::string> VirtualDisplay::waitForWindow(std::string_view title,
   const std::string pattern = "^" + std::string(title) + "$";
   while (Clock::now() < deadline) {
     const auto found = runXdotool({"search", "--onlyvisible", "--name", pattern});
-    if (found && found->exitStatus == 0 && !found->out.empty()) {
-      return found->out.substr(0, found->out.find('\n'));
+    if (!found.timedOut && found.exitStatus == 0 && !found.out.empty()) {
+      return found.out.substr(0, found.out.find('\n'));
     }
     std::this_thread::sleep_for(100ms);
   }
@@ -247,7 +112,7 @@ bool VirtualDisplay::waitForNoWindow(std::string_view title,
   const std::string pattern = "^" + std::string(title) + "$";
   while (Clock::now() < deadline) {
     const auto found = runXdotool({"search", "--onlyvisible", "--name", pattern});
-    if (found && found->out.empty()) return true;
+    if (!found.timedOut && found.out.empty()) return true;
     std::this_thread::sleep_for(100ms);
   }
   return false;
@@ -261,7 +126,7 @@ void VirtualDisplay::typeKeys(const std::string& window,
   while (Clock::now() < deadline) {
     runXdotool({"windowfocus", window});
     const auto focus = runXdotool({"getwindowfocus"});
-    if (focus && focus->out == window + "\n") break;
+    if (!focus.timedOut && focus.out == window + "\n") break;
     std::this_thread::sleep_for(100ms);
   }
   std::vector<std::string> arguments = {"key", "--delay", "100"};

@@ -1,8 +1,6 @@
-// What the consent helper is asked to show, read from its command line, and
-// the texts of its dialog. Free of GTK, so the decisions can be tested alone.
-//
-// Command line: relay-consent (calendars|reminders) PROGRAM PARENT
-// where PROGRAM is the asking program and PARENT the process that started it.
+// What the consent helper is asked to show, read from its command line (see
+// relay/consent/protocol.hpp), and the texts of its dialog. Free of GTK, so
+// the decisions can be tested alone.
 #pragma once
 
 #include <optional>
@@ -10,26 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "relay/consent/protocol.hpp"
+
 namespace relay {
 
-enum class ConsentSubject { calendars, reminders };
-
 struct ConsentRequest {
-  ConsentSubject subject = ConsentSubject::calendars;
+  consent::Subject subject = consent::Subject::calendars;
   std::string program;
   std::string parent;
   bool operator==(const ConsentRequest&) const = default;
-};
-
-// The helper's exit status: the only way it reports the choice, read by the
-// store's side (askForConsent) by these numbers. 0 and 1 are left out on
-// purpose: the toolkit ends the process with 1 when it loses the display, and
-// that must never be taken for a choice that is recorded for good.
-enum class ConsentExit : int {
-  failed = 3,      // bad arguments, or no display could be opened
-  allow = 10,      // "Allow" pressed
-  deny = 11,       // "Don't Allow" pressed
-  dismissed = 12,  // closed without a choice
 };
 
 struct ConsentTexts {

@@ -9,6 +9,6 @@ namespace relay {
 // closes it. "Don't Allow" is the default button and has the focus; Escape or
 // closing the window is no choice. Answers `failed` when no display opens.
 // Silences GLib and GTK logging first: whatever they would say has no reader.
-ConsentExit showConsentDialog(ConsentRequest request);
+consent::HelperExit showConsentDialog(ConsentRequest request);
 
 }  // namespace relay
