@@ -10,9 +10,9 @@ namespace relay::agenda {
 
 // Each answers through emitJSON with status 0, or throws BridgeError with a
 // code, or lets the store's StoreError pass to the driver.
-void runCreateAction(const Json& payload, Store& store);
-void runUpdateAction(const Json& payload, Store& store);
-void runDeleteAction(const Json& payload, Store& store);
+[[noreturn]] void runCreateAction(const Json& payload, Store& store);
+[[noreturn]] void runUpdateAction(const Json& payload, Store& store);
+[[noreturn]] void runDeleteAction(const Json& payload, Store& store);
 
 // The payload that an update applies. In future mode on a repeating event,
 // with "originalOccurrenceDate" O and "startDate" S both date texts, the event

@@ -30,6 +30,6 @@ void mapCalendar(JsonWriter& out, const Calendar& calendar,
 
 // Answers through emitJSON with status 0; has no error of its own (store
 // errors pass to the driver).
-void runListAction(const Json& payload, Store& store);
+[[noreturn]] void runListAction(const Json& payload, Store& store);
 
 }  // namespace relay::agenda
