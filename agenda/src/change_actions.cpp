@@ -13,6 +13,11 @@ namespace {
 
 bool isFutureMode(const Json& payload) { return toBool(member(payload, "futureEvents")) == true; }
 
+std::string eventIdOf(const Json& payload) {
+  const std::string* id = textMember(payload, "eventId");
+  return id ? *id : std::string();
+}
+
 Span spanFor(bool futureMode) { return futureMode ? Span::futureEvents : Span::thisEvent; }
 
 // The new event goes into the named calendar when it exists, else into the
@@ -89,7 +94,7 @@ void runDeleteAction(const Json& payload, Store& store) {
   emitJSON({{"ok", true},
             {"authorizationStatus", authorizationStatusValue(store)},
             {"deleted", true},
-            {"eventId", textMember(payload, "eventId").value_or("")}});
+            {"eventId", eventIdOf(payload)}});
 }
 
 }  // namespace relay::agenda

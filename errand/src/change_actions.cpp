@@ -14,11 +14,6 @@
 namespace relay::errand {
 namespace {
 
-const std::string* textMember(const Json& payload, std::string_view key) {
-  const Json* value = member(payload, key);
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
 // The calendar named by a "listIdentifier" text, of whatever entity type: the
 // store itself refuses to save a reminder into an event calendar.
 std::optional<Calendar> calendarNamedBy(const Json& payload, Store& store) {
