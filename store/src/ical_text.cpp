@@ -1,6 +1,7 @@
 #include "ical_text.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -330,10 +331,23 @@ Instant instantOf(const ZonedTime& time) {
 // standard error itself. What it finds wrong is reported through the
 // X-LIC-ERROR properties it writes and textForParser's notes instead, so its
 // own output is sent to /dev/null while it parses. Standard error is the
-// process's: a message another thread writes in that moment is lost too.
+// process's: a message another thread writes in that moment is lost too. The
+// bridges point it at /dev/null for good before anything runs; there a parse
+// (one per item listed) makes no system call for it.
+bool standardErrorIsNull() {
+  static const bool isNull = [] {
+    struct stat err {
+    }, null{};
+    return fstat(STDERR_FILENO, &err) == 0 && stat("/dev/null", &null) == 0 &&
+           S_ISCHR(err.st_mode) && err.st_rdev == null.st_rdev;
+  }();
+  return isNull;
+}
+
 class QuietStandardError {
  public:
   QuietStandardError() {
+    if (standardErrorIsNull()) return;
     std::fflush(stderr);
     saved_ = dup(STDERR_FILENO);
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
