@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "event_codec.hpp"
-#include "ical_text.hpp"
+#include "ical.hpp"
 
 namespace relay {
 

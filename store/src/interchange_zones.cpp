@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "ical_text.hpp"
+#include "ical.hpp"
 #include "local_time.hpp"
 
 namespace relay {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "ical_text.hpp"
+#include "ical.hpp"
 #include "relay/store.hpp"
 
 namespace relay {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ical_text.hpp"
+#include "ical.hpp"
 #include "local_time.hpp"
 #include "recurrence_codec.hpp"
 

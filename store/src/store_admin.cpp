@@ -11,7 +11,7 @@
 #include <charconv>
 
 #include "event_codec.hpp"
-#include "ical_text.hpp"
+#include "ical.hpp"
 #include "interchange_zones.hpp"
 #include "local_time.hpp"
 #include "recurrence_codec.hpp"

@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "ical_text.hpp"
+#include "ical.hpp"
 #include "store_test_fixture.hpp"
 
 namespace relay::testing {

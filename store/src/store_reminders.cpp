@@ -3,7 +3,7 @@
 #include <map>
 #include <thread>
 
-#include "ical_text.hpp"
+#include "ical.hpp"
 #include "recurrence_codec.hpp"
 #include "reminder_codec.hpp"
 #include "store_impl.hpp"

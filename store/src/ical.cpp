@@ -1,4 +1,4 @@
-#include "ical_text.hpp"
+#include "ical.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

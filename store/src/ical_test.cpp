@@ -1,4 +1,4 @@
-#include "ical_text.hpp"
+#include "ical.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
-// Owning handles and small helpers over libical. Every string that libical
-// lends from its ring buffer is copied here at once; callers get std::string.
+// Owning handles and small helpers over libical (parsing, properties, values
+// and times). Every string that libical lends from its ring buffer is copied
+// here at once; callers get std::string.
 #pragma once
 
 #include <libical/ical.h>
