@@ -47,7 +47,7 @@ void mapEvent(JsonWriter& out, const Event& event) {
   if (!event.recurrenceRules.empty()) {
     // Only the first rule is described.
     const RecurrenceRule& rule = event.recurrenceRules.front();
-    out.key("recurrence").string(recurrenceFrequencyName(rule.frequency));
+    out.key("recurrence").string(frequencyNameOrEmpty(rule.frequency));
     out.key("recurrenceRule");
     mapRecurrenceRule(out, rule);
   }

@@ -16,11 +16,11 @@ void addNumbers(JsonWriter& out, JsonKey key, const std::optional<std::vector<in
 
 }  // namespace
 
-std::string recurrenceFrequencyName(Frequency frequency) {
+std::string frequencyNameOrEmpty(Frequency frequency) {
   return std::string(findFrequencyName(frequency).value_or(""));
 }
 
-std::string weekdayName(Weekday weekday) {
+std::string weekdayCodeOrMonday(Weekday weekday) {
   return std::string(findWeekdayCode(weekday).value_or("MO"));
 }
 
@@ -30,7 +30,7 @@ void mapRecurrenceRule(JsonWriter& out, const RecurrenceRule& rule) {
   if (rule.daysOfTheWeek && !rule.daysOfTheWeek->empty()) {
     out.key("daysOfWeek").beginArray();
     for (const auto& day : *rule.daysOfTheWeek) {
-      out.beginObject().key("day").string(weekdayName(day.dayOfWeek));
+      out.beginObject().key("day").string(weekdayCodeOrMonday(day.dayOfWeek));
       if (day.weekNumber != 0) out.key("weekNumber").integer(day.weekNumber);
       out.endObject();
     }
@@ -38,7 +38,7 @@ void mapRecurrenceRule(JsonWriter& out, const RecurrenceRule& rule) {
   }
   if (rule.end && rule.end->endDate) out.key("endDate").string(isoText(*rule.end->endDate).view());
   if (rule.firstDayOfTheWeek > 0) out.key("firstDayOfWeek").integer(rule.firstDayOfTheWeek);
-  out.key("frequency").string(recurrenceFrequencyName(rule.frequency));
+  out.key("frequency").string(frequencyNameOrEmpty(rule.frequency));
   out.key("interval").integer(rule.interval);
   addNumbers(out, "monthsOfYear", rule.monthsOfTheYear);
   if (rule.end && rule.end->occurrenceCount > 0)

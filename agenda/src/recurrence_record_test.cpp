@@ -14,14 +14,14 @@ TEST(RecurrenceNames, FrequenciesAndWeekdaysByTableWithFallbacks) {
       {0, "daily"}, {1, "weekly"}, {2, "monthly"}, {3, "yearly"}, {4, ""}, {-1, ""}};
   for (const auto& [raw, name] : frequencies) {
     SCOPED_TRACE(raw);
-    EXPECT_EQ(recurrenceFrequencyName(raw), name);
+    EXPECT_EQ(frequencyNameOrEmpty(raw), name);
   }
   const std::pair<Weekday, const char*> weekdays[] = {{1, "SU"}, {2, "MO"}, {3, "TU"},
                                                       {4, "WE"}, {5, "TH"}, {6, "FR"},
                                                       {7, "SA"}, {0, "MO"}, {8, "MO"}};
   for (const auto& [raw, name] : weekdays) {
     SCOPED_TRACE(raw);
-    EXPECT_EQ(weekdayName(raw), name);
+    EXPECT_EQ(weekdayCodeOrMonday(raw), name);
   }
 }
 

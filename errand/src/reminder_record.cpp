@@ -61,7 +61,7 @@ void mapDueDateComponents(JsonWriter& out, const DateComponents& components) {
   out.endObject();
 }
 
-std::string frequencyName(Frequency frequency) {
+std::string frequencyNameOrDaily(Frequency frequency) {
   return std::string(findFrequencyName(frequency).value_or("daily"));
 }
 
@@ -79,7 +79,7 @@ void mapReminderRecurrence(JsonWriter& out, const RecurrenceRule& rule) {
     out.endArray();
   }
   if (rule.end && rule.end->endDate) out.key("endDate").string(isoText(*rule.end->endDate).view());
-  out.key("frequency").string(frequencyName(rule.frequency));
+  out.key("frequency").string(frequencyNameOrDaily(rule.frequency));
   out.key("interval").integer(rule.interval);
   if (rule.end && rule.end->occurrenceCount > 0)
     out.key("occurrenceCount").integer(rule.end->occurrenceCount);

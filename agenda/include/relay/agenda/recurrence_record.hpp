@@ -14,9 +14,9 @@ namespace relay::agenda {
 void mapRecurrenceRule(JsonWriter& out, const RecurrenceRule& rule);
 
 // "daily", "weekly", "monthly", "yearly"; "" for any other raw frequency.
-std::string recurrenceFrequencyName(Frequency frequency);
+std::string frequencyNameOrEmpty(Frequency frequency);
 
 // "SU" ... "SA" for 1 ... 7; "MO" for any other raw weekday.
-std::string weekdayName(Weekday weekday);
+std::string weekdayCodeOrMonday(Weekday weekday);
 
 }  // namespace relay::agenda

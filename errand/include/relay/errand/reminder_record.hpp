@@ -26,7 +26,7 @@ void mapAlarm(JsonWriter& out, const Alarm& alarm);
 void mapDueDateComponents(JsonWriter& out, const DateComponents& components);
 
 // "daily", "weekly", "monthly", "yearly"; any other raw value reads "daily".
-std::string frequencyName(Frequency frequency);
+std::string frequencyNameOrDaily(Frequency frequency);
 // "SU" (1) ... "SA" (7); absent for any other raw value.
 std::optional<std::string> weekdayCode(Weekday weekday);
 
