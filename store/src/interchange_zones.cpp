@@ -47,6 +47,23 @@ icalcomponent* definitionOf(icalcomponent* calendar, const std::string& tzid) {
   return nullptr;
 }
 
+// Whether every observance of the definition has what RFC 5545 requires of it
+// (DTSTART, TZOFFSETFROM, TZOFFSETTO). ICU builds a zone from a definition
+// that lacks them and then fails on it by reading a null pointer.
+bool isComplete(icalcomponent* definition) {
+  bool any = false;
+  for (auto kind : {ICAL_XSTANDARD_COMPONENT, ICAL_XDAYLIGHT_COMPONENT}) {
+    for (icalcomponent* observance : ical::children(definition, kind)) {
+      any = true;
+      for (auto required :
+           {ICAL_DTSTART_PROPERTY, ICAL_TZOFFSETFROM_PROPERTY, ICAL_TZOFFSETTO_PROPERTY}) {
+        if (!icalcomponent_get_first_property(observance, required)) return false;
+      }
+    }
+  }
+  return any;
+}
+
 UDate startOfYear(int year) {
   return static_cast<UDate>(
       instantOfLocal({year, 1, 1, 0, 0, 0, false}, std::string("UTC")).time_since_epoch().count());
@@ -112,8 +129,11 @@ std::optional<std::string> tzNameFor(icalcomponent* calendar, const std::string&
   if (auto tail = pathTail(tzid)) preferred.push_back(*tail);
 
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::VTimeZone> defined(icu::VTimeZone::createVTimeZone(
-      icu::UnicodeString::fromUTF8(ical::textOf(definition)), status));
+  std::unique_ptr<icu::VTimeZone> defined;
+  if (isComplete(definition)) {
+    defined.reset(icu::VTimeZone::createVTimeZone(
+        icu::UnicodeString::fromUTF8(ical::textOf(definition)), status));
+  }
   if (U_FAILURE(status) || !defined) {
     // A definition ICU cannot read: only a name that says which zone it is.
     for (const auto& name : preferred)
