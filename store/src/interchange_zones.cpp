@@ -143,6 +143,19 @@ std::optional<std::string> tzNameFor(icalcomponent* calendar, const std::string&
   return equivalentZone(*defined, preferred, startOfYear(fromYear), startOfYear(toYear + 1));
 }
 
+void dropUnusableZones(icalcomponent* calendar,
+                       const std::function<void(const std::string&)>& tell) {
+  for (icalcomponent* zone : ical::children(calendar, ICAL_VTIMEZONE_COMPONENT)) {
+    auto tzid = ical::text(zone, ICAL_TZID_PROPERTY);
+    if (tzid && !tzid->empty() && isComplete(zone)) continue;
+    tell(tzid ? "the time zone definition \"" + *tzid +
+                    "\" lacks an offset or start of its observances and is left out"
+              : std::string("a time zone definition without TZID is left out"));
+    icalcomponent_remove_component(calendar, zone);
+    icalcomponent_free(zone);
+  }
+}
+
 icalcomponent* newZoneDefinition(const std::string& name) {
   if (icaltimezone* zone = icaltimezone_get_builtin_timezone(name.c_str())) {
     if (icalcomponent* definition = icaltimezone_get_component(zone)) {

@@ -4,6 +4,7 @@
 
 #include <libical/ical.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,13 @@ namespace relay {
 // zone of a Windows zone name ("W. Europe Standard Time"). Absent when none.
 std::optional<std::string> tzNameFor(icalcomponent* calendar, const std::string& tzid, int fromYear,
                                      int toYear);
+
+// Removes from `calendar` every VTIMEZONE without a TZID or without what RFC
+// 5545 requires of its observances (DTSTART, TZOFFSETFROM, TZOFFSETTO):
+// libical and ICU both read null pointers on such a definition. `tell` names
+// each one left out; the times that named it then read as an unknown zone.
+void dropUnusableZones(icalcomponent* calendar,
+                       const std::function<void(const std::string&)>& tell);
 
 // A new VTIMEZONE for the tz database zone `name` with TZID `name`
 // (libical's built-in definition, else ICU's); null when neither knows it.

@@ -420,6 +420,7 @@ ImportReport CalendarStore::importCalendarText(const std::string& text,
         icalcomponent_add_property(holder.get(), error);
       }
       ical::removeParseErrors(holder.get(), tellCalendar);
+      dropUnusableZones(calendar, tellCalendar);
     }
   }
 

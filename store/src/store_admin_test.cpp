@@ -242,20 +242,32 @@ TEST_F(StoreTest, ImportTellsWhatItLeavesOutAndWhichItemsASaveWouldRefuse) {
     EXPECT_FALSE(e.url) << *e.url;
 }
 
-// A zone definition without what RFC 5545 requires of its observances
-// (here TZOFFSETFROM) is not handed to ICU, which fails on it: the item is
-// still imported, its times read through libical.
-TEST_F(StoreTest, AnIncompleteZoneDefinitionIsImportedWithoutIcu) {
-  const std::string text =
-      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VTIMEZONE\r\n"
-      "TZID:Custom Zone\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
-      "TZOFFSETTO:+0530\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:custom\r\n"
-      "DTSTAMP:20300101T000000Z\r\nDTSTART;TZID=Custom Zone:20300101T090000\r\n"
-      "DTEND;TZID=Custom Zone:20300101T100000\r\nSUMMARY:Custom\r\nEND:VEVENT\r\n"
-      "END:VCALENDAR\r\n";
-  ImportReport report = store->importCalendarText(text, std::nullopt);
-  EXPECT_EQ(report.ids.size(), 1u);
-  EXPECT_EQ(store->events(utc(2029, 12, 31), utc(2030, 1, 2), {}).size(), 1u);
+// A zone definition without what RFC 5545 requires (a TZID; an offset of an
+// observance) is left out with a note: libical and ICU read null pointers
+// on one. The item is still imported, its times read as an unknown zone.
+TEST_F(StoreTest, AnUnusableZoneDefinitionIsLeftOut) {
+  for (const char* definition :
+       {"TZID:Custom Zone\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETTO:+0530\r\n"
+        "END:STANDARD\r\n",
+        "BEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:+0530\r\n"
+        "TZOFFSETTO:+0530\r\nEND:STANDARD\r\n"}) {
+    SCOPED_TRACE(definition);
+    TearDown();
+    SetUp();
+    const std::string text =
+        std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VTIMEZONE\r\n") +
+        definition +
+        "END:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:custom\r\nDTSTAMP:20300101T000000Z\r\n"
+        "DTSTART;TZID=Custom Zone:20300101T090000\r\n"
+        "DTEND;TZID=Custom Zone:20300101T100000\r\nSUMMARY:Custom\r\nEND:VEVENT\r\n"
+        "END:VCALENDAR\r\n";
+    ImportReport report = store->importCalendarText(text, std::nullopt);
+    EXPECT_EQ(report.ids.size(), 1u);
+    EXPECT_EQ(store->events(utc(2029, 12, 31), utc(2030, 1, 2), {}).size(), 1u);
+    std::string notes;
+    for (const auto& note : report.notes) notes += note + "\n";
+    EXPECT_NE(notes.find("left out"), std::string::npos) << notes;
+  }
 }
 
 TEST_F(StoreTest, ImportingAUidAgainReplacesItsItem) {
