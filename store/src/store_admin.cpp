@@ -136,7 +136,8 @@ class ZoneRewriter {
           convertToUtc(property, nullptr);
         } else if (name) {
           icalparameter_set_tzid(parameter, name->c_str());
-        } else if (icaltimezone* zone = icalcomponent_get_timezone(calendar, tzid.c_str())) {
+        } else if (icaltimezone* zone =
+                       calendar ? icalcomponent_get_timezone(calendar, tzid.c_str()) : nullptr) {
           if (told.insert(tzid).second)
             tell("the time zone \"" + tzid +
                  "\" has the transitions of no tz database zone; its times are converted to "

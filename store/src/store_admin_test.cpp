@@ -268,6 +268,13 @@ TEST_F(StoreTest, AnUnusableZoneDefinitionIsLeftOut) {
     for (const auto& note : report.notes) notes += note + "\n";
     EXPECT_NE(notes.find("left out"), std::string::npos) << notes;
   }
+  // An event alone, outside any VCALENDAR, naming a zone nothing defines.
+  ImportReport lone = store->importCalendarText(
+      "BEGIN:VEVENT\r\nUID:lone\r\nDTSTAMP:20300101T000000Z\r\n"
+      "DTSTART;TZID=Custom Zone:20300101T090000\r\nDTEND;TZID=Custom Zone:20300101T100000\r\n"
+      "END:VEVENT\r\n",
+      std::nullopt);
+  EXPECT_EQ(lone.ids.size(), 1u);
 }
 
 TEST_F(StoreTest, ImportingAUidAgainReplacesItsItem) {
