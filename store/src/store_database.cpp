@@ -571,10 +571,6 @@ std::unique_ptr<sql::Database> openStoreDatabase(const fs::path& path) {
   db->setBusyTimeout(std::chrono::seconds(10));
   db->setBeforeCommit(countCommit);
   db->execute("PRAGMA foreign_keys = ON");
-  // A listing reads the items of a year and their index several times over;
-  // with SQLite's 2 MiB page cache a year of a busy calendar is read from the
-  // file page by page four times. The cache grows only as pages are read.
-  db->execute("PRAGMA cache_size = -32768");
   // Nothing may read the file before checkContent but what it reads itself
   // (PRAGMA synchronous reads the schema): a read through a WAL of another
   // database fails with SQLite's own message, or succeeds with wrong pages.
@@ -591,6 +587,11 @@ std::unique_ptr<sql::Database> openStoreDatabase(const fs::path& path) {
   mode.reset();
   db->execute("PRAGMA synchronous = FULL");
   if (version == 1) upgradeFromVersion1(*db);
+  // A listing reads the items of a year and their index several times over;
+  // with SQLite's 2 MiB page cache a year of a busy calendar is read from the
+  // file page by page four times. The cache grows only as pages are read.
+  // (After the checks: like any pragma it reads the schema.)
+  db->execute("PRAGMA cache_size = -32768");
   db->setCheckpointOnClose(true);
   return db;
 }
