@@ -87,21 +87,7 @@ void deleteItem(sql::Database& db, const std::string& uuid) {
 
 Calendar writableCalendar(sql::Database& db, const std::optional<std::string>& id,
                           EntityType type) {
-  const char* item = type == EntityType::event ? "event" : "reminder";
-  if (!id) throw StoreError(std::string("The ") + item + " has no calendar.");
-  auto calendar = loadCalendar(db, *id);
-  if (!calendar)
-    throw StoreError(std::string("The ") + item + "'s calendar does not exist in the store.");
-  if (calendar->type != type) {
-    throw StoreError(type == EntityType::event
-                         ? "The calendar \"" + calendar->title +
-                               "\" is a reminder list, not an event calendar."
-                         : "The calendar \"" + calendar->title +
-                               "\" is an event calendar, not a reminder list.");
-  }
-  if (!calendar->allowsModifications)
-    throw StoreError("The calendar \"" + calendar->title + "\" does not allow modifications.");
-  return *calendar;
+  return writableCalendarOf(id, id ? loadCalendar(db, *id) : std::nullopt, type);
 }
 
 CalendarStore::CalendarStore(std::filesystem::path path, ConsentPrompt prompt)

@@ -114,23 +114,9 @@ void FakeStore::checkChangesAllowed() const {
   if (refuseChanges) throw StoreError(*refuseChanges);
 }
 
-// The real store's refusals, word for word: bridge tests compare them.
+// The seam's refusals of a calendar, as the real store words them.
 Calendar FakeStore::writableCalendar(const std::optional<std::string>& id, EntityType type) {
-  const char* item = type == EntityType::event ? "event" : "reminder";
-  if (!id) throw StoreError(std::string("The ") + item + " has no calendar.");
-  auto calendar = calendarWithIdentifier(*id);
-  if (!calendar)
-    throw StoreError(std::string("The ") + item + "'s calendar does not exist in the store.");
-  if (calendar->type != type) {
-    throw StoreError(type == EntityType::event
-                         ? "The calendar \"" + calendar->title +
-                               "\" is a reminder list, not an event calendar."
-                         : "The calendar \"" + calendar->title +
-                               "\" is an event calendar, not a reminder list.");
-  }
-  if (!calendar->allowsModifications)
-    throw StoreError("The calendar \"" + calendar->title + "\" does not allow modifications.");
-  return *calendar;
+  return writableCalendarOf(id, id ? calendarWithIdentifier(*id) : std::nullopt, type);
 }
 
 std::vector<Event>::iterator FakeStore::storedEvent(const Event& event) {

@@ -159,6 +159,28 @@ struct Reminder {
 
 using CalendarItem = std::variant<Event, Reminder>;
 
+// The calendar an item of `type` is saved into, given the calendar `id`
+// names (absent when no calendar has it); throws the StoreError of a save
+// that no calendar, an unknown one, one of the other entity type or a
+// read-only one refuses. The one wording of these refusals, for every store.
+inline Calendar writableCalendarOf(const std::optional<std::string>& id,
+                                   const std::optional<Calendar>& calendar, EntityType type) {
+  const char* item = type == EntityType::event ? "event" : "reminder";
+  if (!id) throw StoreError(std::string("The ") + item + " has no calendar.");
+  if (!calendar)
+    throw StoreError(std::string("The ") + item + "'s calendar does not exist in the store.");
+  if (calendar->type != type) {
+    throw StoreError(type == EntityType::event
+                         ? "The calendar \"" + calendar->title +
+                               "\" is a reminder list, not an event calendar."
+                         : "The calendar \"" + calendar->title +
+                               "\" is an event calendar, not a reminder list.");
+  }
+  if (!calendar->allowsModifications)
+    throw StoreError("The calendar \"" + calendar->title + "\" does not allow modifications.");
+  return *calendar;
+}
+
 // Whether an occurrence from `start` to `end` falls in the window
 // [windowStart, windowEnd): it starts before the window's end and ends after
 // its start; one of zero length when windowStart <= start < windowEnd. A
